@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies from Debian's packages. Idempotent and quiet when
+# everything is already there. Needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev libvorbis-dev libogg-dev
+          xvfb xauth libgl1-mesa-dri)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds and runs every test: plainly, under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded tests under ThreadSanitizer. GL tests run under Xvfb with Mesa's software
+# renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+
+JOBS=$(nproc)
+export SDL_AUDIODRIVER=dummy
+export LIBGL_ALWAYS_SOFTWARE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+run_ctest() { # dir, extra ctest args...
+  local dir=$1; shift
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+}
+
+status=0
+
+echo "== plain build"
+configure build/test
+cmake --build build/test -j "$JOBS"
+run_ctest build/test || status=1
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
+cmake --build build/asan -j "$JOBS"
+run_ctest build/asan || status=1
+
+echo "== ThreadSanitizer (threaded tests)"
+configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_SUBSYSTEMS=osal;audio"
+cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
+run_ctest build/tsan -R 'Threads\.' || status=1
+
+exit $status
