@@ -1,0 +1,226 @@
+#include "osal/memory.h"
+
+#include <cstring>
+
+#include "osal/host.h"
+#include "osal/lock.h"
+#include "osal/mempool.h"
+
+MEM_SYSTEM g_MemSystem;
+
+static bool s_bInit;
+static bool s_bExitRegistered;
+static OsalLock* s_pLock;
+static u32 s_nBlocksLive;
+
+// Every block is 4-byte aligned.
+static const u8 MEM_ALIGN_SHIFT = 2;
+
+void MemHeldAdd(u64 nBytes) {
+    g_MemSystem.nBytesHeld += nBytes;
+    if (g_MemSystem.nBytesHeld > g_MemSystem.nBytesPeak) g_MemSystem.nBytesPeak = g_MemSystem.nBytesHeld;
+}
+
+// The bucket of a pointer: the exclusive-or of its 10-bit groups.
+static u32 Bucket(const void* p) {
+    u64 v = (u64)(uintptr_t)p;
+    u32 nBucket = 0;
+    for (; v; v >>= 10) nBucket ^= (u32)(v & (MEM_TABLE_BUCKETS - 1));
+    return nBucket;
+}
+
+static MEMBLOCK** FindLink(const void* p) {
+    MEMBLOCK** ppLink = &g_MemSystem.ppTable[Bucket(p)];
+    while (*ppLink && (*ppLink)->pData != p) ppLink = &(*ppLink)->pNext;
+    return ppLink;
+}
+
+static void Link(MEMBLOCK* pBlock) {
+    MEMBLOCK** ppHead = &g_MemSystem.ppTable[Bucket(pBlock->pData)];
+    pBlock->pNext = *ppHead;
+    *ppHead = pBlock;
+}
+
+// Finds the record of a live block and unlinks it; null when p is not a live block.
+static MEMBLOCK* Unlink(const void* p) {
+    MEMBLOCK** ppLink = FindLink(p);
+    MEMBLOCK* pBlock = *ppLink;
+    if (pBlock) *ppLink = pBlock->pNext;
+    return pBlock;
+}
+
+static u8* AlignUp(u8* p, u8 nShift) {
+    uintptr_t nMask = ((uintptr_t)1 << nShift) - 1;
+    return (u8*)(((uintptr_t)p + nMask) & ~nMask);
+}
+
+// Heap request for nSize usable bytes at 2^nShift alignment; 0 when it cannot be expressed.
+static size_t HeapRequest(u32 nSize, u8 nShift) {
+    u64 nRequest = (u64)nSize + ((u64)1 << nShift) - 1;
+    return nRequest > 0xFFFFFFFFu ? 0 : (size_t)nRequest;
+}
+
+// Records a heap block of pBase in pBlock; sizes as the heap reports them.
+static void SetSystemBlock(MEMBLOCK* pBlock, void* pBase) {
+    size_t nSys = g_HostHeap.pfnSize(pBase);
+    pBlock->pBase = pBase;
+    pBlock->pData = AlignUp((u8*)pBase, pBlock->nAlignShift);
+    pBlock->nSysSize = nSys > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)nSys;
+    pBlock->nSize = pBlock->nSysSize - (u32)((u8*)pBlock->pData - (u8*)pBase);
+    MemHeldAdd(pBlock->nSysSize);
+}
+
+static void FreeSystemBlock(MEMBLOCK* pBlock) {
+    if (!pBlock->pBase) return;
+    g_HostHeap.pfnFree(pBlock->pBase);
+    g_MemSystem.nBytesHeld -= pBlock->nSysSize;
+    pBlock->pBase = nullptr;
+}
+
+static void MakeZeroSize(MEMBLOCK* pBlock) {
+    pBlock->pBase = nullptr;
+    pBlock->pData = pBlock;
+    pBlock->nSysSize = pBlock->nSize = 0;
+}
+
+u32 MemInit(void) {
+    if (s_bInit) return 0;
+    OsalInit();
+    OsalLockInit();
+    g_HostSysInfo.pfnGetSystemInfo(&g_MemSystem.nPageSize, &g_MemSystem.nGranularity);
+    s_pLock = OsalLockCreate();
+    if (!s_pLock) return 1;
+    MemPagesReleaseAll();
+    g_MemSystem.nBytesHeld = g_MemSystem.nBytesPeak = 0;
+    s_nBlocksLive = 0;
+    if (MemPoolInit() != 0) {
+        OsalLockDestroy(s_pLock);
+        s_pLock = nullptr;
+        return 1;
+    }
+    if (!s_bExitRegistered) s_bExitRegistered = g_HostProcess.pfnAtExit(MemShutdown) == 0;
+    s_bInit = true;
+    return 0;
+}
+
+// Allocation entry with the alignment exponent as a parameter.
+static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
+    OsalLockEnter(s_pLock);
+    void* pBase = nullptr;
+    if (nSize > 0) {
+        size_t nRequest = HeapRequest(nSize, nShift);
+        pBase = nRequest ? g_HostHeap.pfnAlloc(nRequest) : nullptr;
+        if (!pBase) {
+            OsalLockLeave(s_pLock);
+            return nullptr;
+        }
+    }
+    MEMBLOCK* pBlock = (MEMBLOCK*)MemRecordTake();
+    if (!pBlock) {
+        if (pBase) g_HostHeap.pfnFree(pBase);
+        OsalLockLeave(s_pLock);
+        return nullptr;
+    }
+    pBlock->pszName = pszName;
+    pBlock->nAlignShift = nShift;
+    if (pBase) SetSystemBlock(pBlock, pBase);
+    else MakeZeroSize(pBlock);
+    Link(pBlock);
+    s_nBlocksLive++;
+    OsalLockLeave(s_pLock);
+    return pBlock->pData;
+}
+
+void* MemAlloc(u32 nSize, const char* pszName) { return MemAllocAligned(nSize, pszName, MEM_ALIGN_SHIFT); }
+
+u32 MemFree(void* p) {
+    if (!p) return 0;
+    OsalLockEnter(s_pLock);
+    MEMBLOCK* pBlock = Unlink(p);
+    if (pBlock) {
+        FreeSystemBlock(pBlock);
+        MemRecordGive(pBlock);
+        s_nBlocksLive--;
+    }
+    OsalLockLeave(s_pLock);
+    return pBlock ? 0 : 1;
+}
+
+// Resizes the heap block of pBlock to nSize usable bytes; false when the heap refuses.
+static bool ResizeSystemBlock(MEMBLOCK* pBlock, u32 nSize) {
+    size_t nRequest = HeapRequest(nSize, pBlock->nAlignShift);
+    u8* pNewBase = nRequest ? (u8*)g_HostHeap.pfnRealloc(pBlock->pBase, nRequest) : nullptr;
+    if (!pNewBase) return false;
+    u32 nOldOffset = (u32)((u8*)pBlock->pData - (u8*)pBlock->pBase);
+    u32 nKeep = pBlock->nSize < nSize ? pBlock->nSize : nSize;
+    g_MemSystem.nBytesHeld -= pBlock->nSysSize;
+    SetSystemBlock(pBlock, pNewBase);
+    // The heap kept the bytes from the base on; the data moves when its alignment offset did.
+    u32 nNewOffset = (u32)((u8*)pBlock->pData - pNewBase);
+    if (nNewOffset != nOldOffset) memmove(pNewBase + nNewOffset, pNewBase + nOldOffset, nKeep);
+    return true;
+}
+
+void* MemRealloc(void* p, u32 nSize) {
+    OsalLockEnter(s_pLock);
+    MEMBLOCK* pBlock = Unlink(p);
+    if (!pBlock) {
+        OsalLockLeave(s_pLock);
+        return nullptr;
+    }
+    bool bOk = true;
+    if (!pBlock->pBase || nSize == 0) {
+        if (nSize == 0) {
+            FreeSystemBlock(pBlock);
+            MakeZeroSize(pBlock);
+        } else {
+            // A zero-size block gets its first heap block.
+            size_t nRequest = HeapRequest(nSize, pBlock->nAlignShift);
+            void* pBase = nRequest ? g_HostHeap.pfnAlloc(nRequest) : nullptr;
+            if (pBase) SetSystemBlock(pBlock, pBase);
+            else bOk = false;
+        }
+    } else {
+        bOk = ResizeSystemBlock(pBlock, nSize);
+    }
+    Link(pBlock);
+    OsalLockLeave(s_pLock);
+    return bOk ? pBlock->pData : nullptr;
+}
+
+void MemShutdown(void) {
+    if (!s_bInit) return;
+    for (u32 i = 0; i < MEM_TABLE_BUCKETS; i++)
+        for (MEMBLOCK* pBlock = g_MemSystem.ppTable[i]; pBlock; pBlock = pBlock->pNext) FreeSystemBlock(pBlock);
+    MemPagesReleaseAll();
+    g_MemSystem.ppTable = nullptr;
+    s_nBlocksLive = 0;
+    OsalLockDestroy(s_pLock);
+    s_pLock = nullptr;
+    s_bInit = false;
+}
+
+void MemGetStats(MEM_STATS* pStats) {
+    OsalLock* pLock = s_pLock;  // null once shut down: then nothing else runs
+    if (pLock) OsalLockEnter(pLock);
+    pStats->nBytesHeld = g_MemSystem.nBytesHeld;
+    pStats->nBytesPeak = g_MemSystem.nBytesPeak;
+    pStats->nBlocksLive = s_nBlocksLive;
+    if (pLock) OsalLockLeave(pLock);
+}
+
+const char* MemBlockName(const void* p) {
+    OsalLockEnter(s_pLock);
+    MEMBLOCK* pBlock = *FindLink(p);
+    const char* pszName = pBlock ? pBlock->pszName : nullptr;
+    OsalLockLeave(s_pLock);
+    return pszName;
+}
+
+u32 MemBlockSize(const void* p) {
+    OsalLockEnter(s_pLock);
+    MEMBLOCK* pBlock = *FindLink(p);
+    u32 nSize = pBlock ? pBlock->nSize : 0;
+    OsalLockLeave(s_pLock);
+    return nSize;
+}

@@ -1,0 +1,273 @@
+#include "osal/mempool.h"
+
+#include <cstring>
+
+#include "osal/host.h"
+
+static MEMREGION s_FirstRegion;               // record of the first region ever opened
+static MEMREGION* s_pCurrentRegion = &s_FirstRegion;  // the last region made
+static MEMRECPAGE* s_pFirstPage;
+
+static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
+
+static u64 Gcd(u64 a, u64 b) {
+    while (b) {
+        u64 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Bytes a reservation may need beyond the request so that a page-aligned run fits in it:
+// 0 when the granularity is a multiple of the page size.
+static u64 ReserveSlack(void) {
+    u64 P = g_MemSystem.nPageSize, G = g_MemSystem.nGranularity;
+    return G % P == 0 ? 0 : P - Gcd(P, G % P);
+}
+
+//------------------------------------------------------------------------------------------------
+// Regions
+//------------------------------------------------------------------------------------------------
+
+void* MemPagesTake(u32 nRequest, u32* pnUsable) {
+    const u64 P = g_MemSystem.nPageSize;
+    u64 nNeed = RoundUp(nRequest, P);
+    MEMREGION* pCurrent = s_pCurrentRegion;
+
+    if (pCurrent->pReserveBase) {
+        u64 nRoom = pCurrent->nReserveSize - pCurrent->nCommitted - (u64)(pCurrent->pCommitBase - pCurrent->pReserveBase);
+        if (nRoom >= nNeed) {
+            u8* pWant = pCurrent->pCommitBase + pCurrent->nCommitted;
+            if (g_HostVm.pfnCommit(pWant, nNeed) != pWant) return nullptr;
+            MemHeldAdd(nNeed);
+            pCurrent->nCommitted += (u32)nNeed;
+            *pnUsable = (u32)nNeed;
+            return pWant;
+        }
+    }
+
+    // Open a new region; every region but the first carries its own record.
+    bool bCarriesRecord = pCurrent->pReserveBase != nullptr;
+    if (bCarriesRecord) nNeed = RoundUp((u64)nRequest + sizeof(MEMREGION), P);
+    u64 nReserve = RoundUp(ReserveSlack() + nNeed, g_MemSystem.nGranularity);
+    if (nReserve > 0xFFFFFFFFu) return nullptr;
+    u8* pReserveBase = (u8*)g_HostVm.pfnReserve(nReserve);
+    if (!pReserveBase) return nullptr;
+    u8* pCommitBase = (u8*)RoundUp((u64)(uintptr_t)pReserveBase, P);
+    if (g_HostVm.pfnCommit(pCommitBase, nNeed) != pCommitBase) {
+        g_HostVm.pfnRelease(pReserveBase);
+        return nullptr;
+    }
+    MemHeldAdd(nNeed);
+
+    MEMREGION* pRegion = &s_FirstRegion;
+    u8* pResult = pCommitBase;
+    *pnUsable = (u32)nNeed;
+    if (bCarriesRecord) {
+        pRegion = (MEMREGION*)pCommitBase;
+        pCurrent->pNext = pRegion;
+        pResult += sizeof(MEMREGION);
+        *pnUsable -= sizeof(MEMREGION);
+    }
+    pRegion->pNext = nullptr;
+    pRegion->pReserveBase = pReserveBase;
+    pRegion->pCommitBase = pCommitBase;
+    pRegion->nReserveSize = (u32)nReserve;
+    pRegion->nCommitted = (u32)nNeed;
+    s_pCurrentRegion = pRegion;
+    return pResult;
+}
+
+// Decommits the committed runs from pBase over nBytes, one run of pages at a time, stopping
+// at the first run that is not committed, is empty, or reaches past the range.
+static void DecommitRange(u8* pBase, u64 nBytes) {
+    while (nBytes > 0) {
+        HOST_VM_REGION region;
+        if (g_HostVm.pfnQuery(pBase, &region) != 0) return;
+        if (region.nState != HOST_VM_COMMITTED || region.nSize == 0 || region.nSize > nBytes) return;
+        if (g_HostVm.pfnDecommit(pBase, region.nSize) != 0) return;
+        pBase += region.nSize;
+        nBytes -= region.nSize;
+    }
+}
+
+void MemPagesReleaseAll(void) {
+    MEMREGION* pRegion = &s_FirstRegion;
+    while (pRegion && pRegion->pReserveBase) {
+        // A later region's record lives in its own pages: read it all before they go.
+        MEMREGION region = *pRegion;
+        g_MemSystem.nBytesHeld -= region.nCommitted;
+        DecommitRange(region.pCommitBase, region.nCommitted);
+        g_HostVm.pfnRelease(region.pReserveBase);
+        pRegion = region.pNext;
+    }
+    s_FirstRegion.pNext = nullptr;
+    s_FirstRegion.pReserveBase = nullptr;
+    s_pCurrentRegion = &s_FirstRegion;
+    s_pFirstPage = nullptr;
+}
+
+//------------------------------------------------------------------------------------------------
+// Slot tree
+//------------------------------------------------------------------------------------------------
+
+static bool BitGet(const u8* pBits, u32 b) { return (pBits[b >> 3] >> (b & 7)) & 1; }
+static void BitSet(u8* pBits, u32 b) { pBits[b >> 3] |= (u8)(1u << (b & 7)); }
+static void BitClear(u8* pBits, u32 b) { pBits[b >> 3] &= (u8)~(1u << (b & 7)); }
+
+// Bit number of node j on level k.
+static u32 NodeBit(u32 k, u32 j) { return (1u << k) - 2 + j; }
+
+static u32 LevelsFor(u32 n) {
+    u32 L = 0;
+    while ((1ull << L) < n) L++;
+    return L;
+}
+
+u32 SlotTreeBytes(u32 n) {
+    if (n < 2) return (n + 7) / 8;
+    return (u32)(((1ull << LevelsFor(n)) - 2 + n + 7) / 8);
+}
+
+u32 SlotTreeSlotsFor(u32 nBytes) {
+    u32 n = nBytes / MEMREC_SLOT_BYTES;
+    while (n > 0 && (u64)n * MEMREC_SLOT_BYTES + SlotTreeBytes(n) > nBytes) n--;
+    return n;
+}
+
+void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
+    pTree->nSlots = n;
+    pTree->nLevels = LevelsFor(n);
+    pTree->nHalfWidth = pTree->nLevels ? 1u << (pTree->nLevels - 1) : 0;
+    pTree->nFlags = n == 0 ? 1 : 0;
+    pTree->pTreeBits = pBits;
+    memset(pBits, 0, SlotTreeBytes(n));
+}
+
+u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
+    if (pTree->nFlags & 1) return 1;
+    // Descend from the root, taking the left child unless it is full.
+    u32 j = 0;
+    for (u32 k = 1; k <= pTree->nLevels; k++) {
+        if (BitGet(pTree->pTreeBits, NodeBit(k, j))) j++;
+        if (k < pTree->nLevels) j *= 2;
+    }
+    if (j >= pTree->nSlots) {  // only leaves without slots are left
+        pTree->nFlags |= 1;
+        return 1;
+    }
+    *pnSlot = j;
+    return 0;
+}
+
+u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
+    if (i >= pTree->nSlots) return 1;
+    if (pTree->nSlots == 1) {
+        pTree->nFlags |= 1;
+        return 0;
+    }
+    u8* pBits = pTree->pTreeBits;
+    u32 k = pTree->nLevels, j = i;
+    BitSet(pBits, NodeBit(k, j));
+    // While this node and its sibling are both full, their parent is full too.
+    while (BitGet(pBits, NodeBit(k, j & ~1u)) && BitGet(pBits, NodeBit(k, j | 1u))) {
+        if (k == 1) {
+            pTree->nFlags |= 1;
+            break;
+        }
+        k--;
+        j /= 2;
+        BitSet(pBits, NodeBit(k, j));
+    }
+    return 0;
+}
+
+u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
+    if (i >= pTree->nSlots) return 1;
+    pTree->nFlags &= ~1u;
+    if (pTree->nSlots == 1) return 0;
+    u8* pBits = pTree->pTreeBits;
+    u32 k = pTree->nLevels, j = i;
+    if (!BitGet(pBits, NodeBit(k, j))) return 0;
+    BitClear(pBits, NodeBit(k, j));
+    // Every full ancestor now has a free descendant.
+    while (k > 1) {
+        k--;
+        j /= 2;
+        if (!BitGet(pBits, NodeBit(k, j))) break;
+        BitClear(pBits, NodeBit(k, j));
+    }
+    return 0;
+}
+
+//------------------------------------------------------------------------------------------------
+// Record pages
+//------------------------------------------------------------------------------------------------
+
+// Lays out a record page in nBytes at pPage; null when not even one slot fits.
+static MEMRECPAGE* RecordPageSetUp(u8* pPage, u32 nBytes) {
+    if (nBytes < MEMREC_HEADER_BYTES) return nullptr;
+    u32 n = SlotTreeSlotsFor(nBytes - MEMREC_HEADER_BYTES);
+    if (n == 0) return nullptr;
+    MEMRECPAGE* pRecPage = (MEMRECPAGE*)pPage;
+    pRecPage->pNext = nullptr;
+    pRecPage->pFirstSlot = pPage + MEMREC_HEADER_BYTES;
+    SlotTreeInit(&pRecPage->tree, pRecPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * n, n);
+    return pRecPage;
+}
+
+u32 MemPoolInit(void) {
+    u32 nUsable;
+    u8* pTable = (u8*)MemPagesTake(MEM_TABLE_BYTES, &nUsable);
+    if (!pTable) return 1;
+    memset(pTable, 0, MEM_TABLE_BYTES);
+    g_MemSystem.ppTable = (MEMBLOCK**)pTable;
+
+    u8* pPage = pTable + MEM_TABLE_BYTES;
+    u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
+    if (nPageBytes < MEMREC_FIRST_PAGE_MIN) pPage = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nPageBytes);
+    s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
+    if (!s_pFirstPage) {
+        MemPagesReleaseAll();
+        g_MemSystem.ppTable = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+void* MemRecordTake(void) {
+    MEMRECPAGE* pLast = nullptr;
+    for (MEMRECPAGE* pPage = s_pFirstPage; pPage; pPage = pPage->pNext) {
+        u32 i;
+        if (SlotTreeFind(&pPage->tree, &i) == 0) {
+            SlotTreeMarkUsed(&pPage->tree, i);
+            return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
+        }
+        pLast = pPage;
+    }
+    u32 nBytes;
+    u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
+    MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
+    if (!pPage) return nullptr;
+    if (pLast) pLast->pNext = pPage;
+    else s_pFirstPage = pPage;
+    SlotTreeMarkUsed(&pPage->tree, 0);
+    return pPage->pFirstSlot;
+}
+
+u32 MemRecordGive(void* pSlot) {
+    u8* p = (u8*)pSlot;
+    for (MEMRECPAGE* pPage = s_pFirstPage; pPage; pPage = pPage->pNext) {
+        u8* pEnd = pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * pPage->tree.nSlots;
+        if (p >= pPage->pFirstSlot && p < pEnd) {
+            u64 nOffset = (u64)(p - pPage->pFirstSlot);
+            if (nOffset % MEMREC_SLOT_BYTES) return 1;
+            return SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
+        }
+    }
+    return 1;
+}
+
+const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
+const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }

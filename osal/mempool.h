@@ -1,0 +1,94 @@
+// Memory pools: the memory manager's own bookkeeping storage, taken from address ranges that
+// it reserves and commits page by page itself, never from the system heap. Record pages are
+// cut into slots of one MEMBLOCK each, whose use is tracked by a slot tree. Internal to the
+// memory manager: everything here runs under its lock, or in MemInit and MemShutdown.
+#pragma once
+
+#include "osal/types.h"
+
+// One live block of the memory manager.
+struct MEMBLOCK {
+    MEMBLOCK* pNext;    // next record in the same bucket of the block table
+    void* pBase;        // block from the system heap; null for a zero-size block
+    void* pData;        // pointer handed out: pBase rounded up to 2^nAlignShift; the table key
+    u32 nSysSize;       // bytes the system block really holds
+    u32 nSize;          // usable bytes from pData on: nSysSize - (pData - pBase)
+    const char* pszName;  // the caller's name constant (not copied)
+    u8 nAlignShift;     // alignment exponent, 2 for every block
+};
+
+// One reserved address range. The first region's record is static; every later region
+// carries its own record in its first committed bytes.
+struct MEMREGION {
+    MEMREGION* pNext;   // next region, null at the end
+    u8* pReserveBase;   // base of the reservation; null when there is no region
+    u8* pCommitBase;    // pReserveBase rounded up to a page
+    u32 nReserveSize;   // bytes reserved
+    u32 nCommitted;     // bytes committed from pCommitBase on, whole pages
+};
+
+// A complete binary tree of "full" bits over n slots: level k (1..L) has 2^k bits starting
+// at bit 2^k - 2; leaf i is bit 2^L - 2 + i. Bit 0 of nFlags stands for the root.
+struct SLOTTREE {
+    u32 nSlots;       // n
+    u32 nHalfWidth;   // 2^(L-1), or 0 when L = 0
+    u8* pTreeBits;    // the bits, bit b in bit (b mod 8) of byte b div 8
+    u32 nLevels;      // L, the smallest with 2^L >= n (0 for n <= 1)
+    u32 nFlags;       // bit 0: every slot is in use
+};
+
+// A record page: this header (padded to one slot), the slots, then the tree bits.
+struct MEMRECPAGE {
+    MEMRECPAGE* pNext;  // next record page, null at the end
+    SLOTTREE tree;
+    u8* pFirstSlot;     // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
+};
+
+const u32 MEMREC_SLOT_BYTES = sizeof(MEMBLOCK);
+const u32 MEMREC_HEADER_BYTES = (sizeof(MEMRECPAGE) + MEMREC_SLOT_BYTES - 1) / MEMREC_SLOT_BYTES * MEMREC_SLOT_BYTES;
+const u32 MEM_TABLE_BUCKETS = 1024;
+const u32 MEM_TABLE_BYTES = MEM_TABLE_BUCKETS * sizeof(MEMBLOCK*);
+// A record page request that fits in one page together with a new region's record.
+const u32 MEMREC_PAGE_REQUEST = 512 - sizeof(MEMREGION);
+// The smallest room behind the block table that still makes the first record page.
+const u32 MEMREC_FIRST_PAGE_MIN = 512;
+
+// State shared by the memory manager and its pools.
+struct MEM_SYSTEM {
+    u32 nPageSize;       // P
+    u32 nGranularity;    // G: reservations are made in multiples of it
+    u64 nBytesHeld;      // heap blocks by nSysSize plus committed pages
+    u64 nBytesPeak;
+    MEMBLOCK** ppTable;  // MEM_TABLE_BUCKETS bucket heads, in pooled pages
+};
+extern MEM_SYSTEM g_MemSystem;
+
+// Adds to nBytesHeld and raises nBytesPeak with it.
+void MemHeldAdd(u64 nBytes);
+
+// Committed read-write memory of at least nRequest bytes, page-aligned or sizeof(MEMREGION)
+// past a page boundary; *pnUsable receives the bytes the caller may use. Null on failure.
+void* MemPagesTake(u32 nRequest, u32* pnUsable);
+// Decommits and releases every region; the static record is the current region again.
+void MemPagesReleaseAll(void);
+// Builds the block table and the first record page: 0, or 1 with every region released.
+u32 MemPoolInit(void);
+// Room for one MEMBLOCK, or null when no page can be had.
+void* MemRecordTake(void);
+// 0, or 1 when pSlot is no slot of any record page.
+u32 MemRecordGive(void* pSlot);
+
+// The bytes the tree bits of n slots take.
+u32 SlotTreeBytes(u32 n);
+// The most slots a record page with nBytes behind its header holds.
+u32 SlotTreeSlotsFor(u32 nBytes);
+void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n);
+// 0 with *pnSlot the lowest free slot; 1 when every slot is in use (then flagged).
+u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot);
+// 0, or 1 when i >= n.
+u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i);
+u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i);
+
+// The first record page and the static region record, for inspection.
+const MEMRECPAGE* MemPoolFirstPage(void);
+const MEMREGION* MemPoolFirstRegion(void);
