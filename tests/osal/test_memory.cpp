@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <malloc.h>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "osal/lock.h"
+#include "osal/memory.h"
+#include "osal/mempool.h"
+#include "support/hostfake.h"
+
+namespace {
+
+// Every test starts from a freshly initialised manager.
+class Memory : public ::testing::Test {
+  protected:
+    HostGuard guard;
+    void SetUp() override {
+        MemShutdown();
+        ASSERT_EQ(MemInit(), 0u);
+    }
+    void TearDown() override {
+        HostResetDefaults();
+        MemShutdown();
+    }
+    static MEM_STATS Stats() {
+        MEM_STATS s;
+        MemGetStats(&s);
+        return s;
+    }
+    static void Fill(void* p, u32 n, u8 nSeed) {
+        for (u32 i = 0; i < n; i++) ((u8*)p)[i] = (u8)(nSeed + i * 7);
+    }
+    static bool Holds(const void* p, u32 n, u8 nSeed) {
+        for (u32 i = 0; i < n; i++)
+            if (((const u8*)p)[i] != (u8)(nSeed + i * 7)) return false;
+        return true;
+    }
+};
+
+TEST_F(Memory, BlocksAreAlignedNamedAndAtLeastTheSizeAskedFor) {
+    for (u32 n : {1u, 3u, 4u, 17u, 4096u, 100000u}) {
+        void* p = MemAlloc(n, "test block");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((uintptr_t)p % 4, 0u);
+        EXPECT_GE(MemBlockSize(p), n);
+        EXPECT_STREQ(MemBlockName(p), "test block");
+        Fill(p, n, 1);
+        EXPECT_EQ(MemFree(p), 0u);
+    }
+    EXPECT_EQ(Stats().nBlocksLive, 0u);
+}
+
+TEST_F(Memory, ZeroSizeBlocksAreUniqueAndGrowIntoRealBlocks) {
+    void* a = MemAlloc(0, "zero");
+    void* b = MemAlloc(0, "zero");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(MemBlockSize(a), 0u);
+    EXPECT_EQ(MemFree(a), 0u);
+
+    u64 nHeld = Stats().nBytesHeld;
+    void* c = MemRealloc(b, 100);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(MemBlockSize(c), 100u);
+    EXPECT_STREQ(MemBlockName(c), "zero");
+    EXPECT_GT(Stats().nBytesHeld, nHeld);
+    Fill(c, 100, 3);
+    EXPECT_EQ(MemFree(c), 0u);
+    EXPECT_EQ(Stats().nBytesHeld, nHeld);
+}
+
+TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
+    void* p = MemAlloc(64, "grow");
+    Fill(p, 64, 9);
+    p = MemRealloc(p, 100000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Holds(p, 64, 9));
+    Fill(p, 100000, 11);
+    p = MemRealloc(p, 10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Holds(p, 10, 11));
+    EXPECT_STREQ(MemBlockName(p), "grow");
+    EXPECT_EQ(MemFree(p), 0u);
+}
+
+TEST_F(Memory, ReallocToZeroGivesANewPointerAndKillsTheOld) {
+    u64 nHeld = Stats().nBytesHeld;
+    void* p = MemAlloc(256, "shrink");
+    void* q = MemRealloc(p, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_EQ(MemBlockSize(q), 0u);
+    EXPECT_EQ(Stats().nBytesHeld, nHeld);
+    EXPECT_EQ(MemFree(p), 1u);
+    EXPECT_EQ(MemFree(q), 0u);
+}
+
+TEST_F(Memory, PointersThatAreNotLiveBlocksChangeNothing) {
+    void* p = MemAlloc(100, "live");
+    Fill(p, 100, 5);
+    void* pDead = MemAlloc(8, "dead");
+    ASSERT_EQ(MemFree(pDead), 0u);
+    MEM_STATS before = Stats();
+
+    int nStack = 0;
+    void* bad[] = {pDead, (u8*)p + 4, &nStack};
+    for (void* b : bad) {
+        EXPECT_EQ(MemFree(b), 1u);
+        EXPECT_EQ(MemRealloc(b, 50), nullptr);
+    }
+    EXPECT_EQ(MemRealloc(nullptr, 50), nullptr) << "null is never a live block";
+    EXPECT_EQ(MemFree(nullptr), 0u);
+
+    MEM_STATS after = Stats();
+    EXPECT_EQ(after.nBytesHeld, before.nBytesHeld);
+    EXPECT_EQ(after.nBlocksLive, before.nBlocksLive);
+    EXPECT_TRUE(Holds(p, 100, 5));
+    EXPECT_EQ(MemFree(p), 0u);
+    EXPECT_EQ(MemFree(p), 1u) << "second free";
+}
+
+TEST_F(Memory, TwoBlocksInOneBucketAreBothFound) {
+    // Allocate until two live pointers share a bucket.
+    auto bucket = [](const void* p) {
+        u32 b = 0;
+        for (u64 v = (uintptr_t)p; v; v >>= 10) b ^= (u32)(v & 1023);
+        return b;
+    };
+    std::map<u32, void*> byBucket;
+    std::vector<void*> all;
+    void *first = nullptr, *second = nullptr;
+    while (!second) {
+        void* p = MemAlloc(24, "bucket");
+        ASSERT_NE(p, nullptr);
+        all.push_back(p);
+        auto [it, bNew] = byBucket.emplace(bucket(p), p);
+        if (!bNew) first = it->second, second = p;
+    }
+    EXPECT_STREQ(MemBlockName(first), "bucket");
+    EXPECT_EQ(MemFree(second), 0u);
+    EXPECT_STREQ(MemBlockName(first), "bucket");
+    EXPECT_EQ(MemBlockName(second), nullptr);
+    for (void* p : all) {
+        if (p != second) {
+            EXPECT_EQ(MemFree(p), 0u);
+        }
+    }
+}
+
+TEST_F(Memory, HeapRefusalInAllocHoldsNothing) {
+    MEM_STATS before = Stats();
+    FailingHeap::Install(1);
+    EXPECT_EQ(MemAlloc(100, "refused"), nullptr);
+    MEM_STATS after = Stats();
+    EXPECT_EQ(after.nBytesHeld, before.nBytesHeld);
+    EXPECT_EQ(after.nBlocksLive, before.nBlocksLive);
+}
+
+TEST_F(Memory, HeapRefusalInReallocKeepsTheOldBlock) {
+    void* p = MemAlloc(40, "keep");
+    Fill(p, 40, 2);
+    MEM_STATS before = Stats();
+    FailingHeap::Install(1);
+    EXPECT_EQ(MemRealloc(p, 1000000), nullptr);
+    FailingHeap::Remove();
+    EXPECT_EQ(Stats().nBytesHeld, before.nBytesHeld);
+    EXPECT_STREQ(MemBlockName(p), "keep");
+    EXPECT_GE(MemBlockSize(p), 40u);
+    EXPECT_TRUE(Holds(p, 40, 2));
+
+    // A zero-size block whose first heap block is refused stays a zero-size block.
+    void* z = MemAlloc(0, "zero");
+    FailingHeap::Install(1);
+    EXPECT_EQ(MemRealloc(z, 64), nullptr);
+    FailingHeap::Remove();
+    EXPECT_EQ(MemBlockSize(z), 0u);
+    EXPECT_EQ(MemFree(z), 0u);
+    EXPECT_EQ(MemFree(p), 0u);
+}
+
+// A heap whose blocks start 1, 2 or 3 bytes past malloc's alignment, changing on every
+// request, so that the handed-out pointer must be rounded and data moved on realloc.
+struct OffsetHeap {
+    static inline std::map<void*, void*> blocks;  // handed out -> malloc'd
+    static inline u32 nNext;
+    static void* Place(void* pRaw) {
+        if (!pRaw) return nullptr;
+        void* p = (u8*)pRaw + 1 + nNext++ % 3;
+        blocks[p] = pRaw;
+        return p;
+    }
+    static void* Alloc(size_t n) { return Place(malloc(n + 4)); }
+    static size_t Size(void* p) { return malloc_usable_size(blocks[p]) - (size_t)((u8*)p - (u8*)blocks[p]); }
+    static void* Realloc(void* p, size_t n) {
+        // Move the bytes as a heap would: from the old base on.
+        void* q = Alloc(n);
+        memcpy(q, p, std::min(n, Size(p)));
+        Free(p);
+        return q;
+    }
+    static void Free(void* p) {
+        free(blocks[p]);
+        blocks.erase(p);
+    }
+};
+
+TEST_F(Memory, ReallocMovesTheDataWhenTheAlignmentOffsetChanges) {
+    MemShutdown();
+    g_HostHeap = {OffsetHeap::Alloc, OffsetHeap::Size, OffsetHeap::Realloc, OffsetHeap::Free};
+    ASSERT_EQ(MemInit(), 0u);
+    void* p = MemAlloc(1000, "offset");
+    ASSERT_EQ((uintptr_t)p % 4, 0u);
+    Fill(p, 1000, 4);
+    u32 nFilled = 1000;
+    for (u32 n : {3000u, 500u, 777u, 2u}) {
+        u32 nKeep = std::min(nFilled, n);
+        p = MemRealloc(p, n);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ((uintptr_t)p % 4, 0u);
+        EXPECT_GE(MemBlockSize(p), n);
+        EXPECT_TRUE(Holds(p, nKeep, 4)) << "after resizing to " << n;
+        Fill(p, n, 4);
+        nFilled = n;
+    }
+    EXPECT_EQ(MemFree(p), 0u);
+    MemShutdown();
+    EXPECT_TRUE(OffsetHeap::blocks.empty());
+}
+
+TEST_F(Memory, ShutdownReleasesEverything) {
+    for (u32 i = 0; i < 5000; i++) MemAlloc(i % 300, "left live");
+    EXPECT_GT(Stats().nBytesHeld, 0u);
+    MemShutdown();
+    MEM_STATS s = Stats();
+    EXPECT_EQ(s.nBytesHeld, 0u);
+    EXPECT_EQ(s.nBlocksLive, 0u);
+    EXPECT_GT(s.nBytesPeak, 0u);
+    ASSERT_EQ(MemInit(), 0u) << "the manager starts again after shutdown";
+    void* p = MemAlloc(10, "again");
+    EXPECT_EQ(MemFree(p), 0u);
+}
+
+TEST_F(Memory, InitIsIdempotentAndFailsCleanlyWithoutALock) {
+    void* p = MemAlloc(10, "kept");
+    EXPECT_EQ(MemInit(), 0u);
+    EXPECT_STREQ(MemBlockName(p), "kept");
+    MemShutdown();
+    u32 nLocks = OsalLockCount();
+    g_HostRuntime.pfnAlloc = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(MemInit(), 1u);
+    g_HostRuntime = g_HostRuntimeDefault;
+    g_HostVm.pfnReserve = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(MemInit(), 1u) << "no pages for the block table";
+    EXPECT_EQ(OsalLockCount(), nLocks) << "the lock of a failed init is destroyed";
+    EXPECT_EQ(Stats().nBytesHeld, 0u);
+}
+
+TEST(MemoryThreads, TwoThreadsAllocatingAndFreeingKeepTheTotals) {
+    ASSERT_EQ(MemInit(), 0u);
+    MEM_STATS before;
+    MemGetStats(&before);
+    auto work = [](u32 nSeed) {
+        std::mt19937 rng(nSeed);
+        std::vector<void*> live;
+        for (int i = 0; i < 20000; i++) {
+            if (live.empty() || rng() % 3 != 0) {
+                u32 n = rng() % 2000;
+                void* p = MemAlloc(n, "thread");
+                ASSERT_NE(p, nullptr);
+                memset(p, (int)nSeed, n);
+                live.push_back(p);
+            } else {
+                size_t k = rng() % live.size();
+                if (rng() % 2) {
+                    void* q = MemRealloc(live[k], rng() % 3000);
+                    ASSERT_NE(q, nullptr);
+                    live[k] = q;
+                } else {
+                    ASSERT_EQ(MemFree(live[k]), 0u);
+                    live[k] = live.back();
+                    live.pop_back();
+                }
+            }
+        }
+        for (void* p : live) ASSERT_EQ(MemFree(p), 0u);
+    };
+    std::thread a(work, 1), b(work, 2);
+    a.join();
+    b.join();
+    MEM_STATS after;
+    MemGetStats(&after);
+    EXPECT_EQ(after.nBlocksLive, before.nBlocksLive);
+    // Record pages taken on the way stay committed; heap blocks are all given back.
+    u64 nPages = after.nBytesHeld - before.nBytesHeld;
+    EXPECT_EQ(nPages % g_MemSystem.nPageSize, 0u);
+}
+
+}  // namespace
