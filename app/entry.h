@@ -1,0 +1,43 @@
+// The process entry: start-up and shut-down in their fixed order, the frame loop over the
+// current scene callback, the two lights, the shadow buffer and the quit flag.
+//
+// Each pass of the loop: test g_bQuit; place the lights from the demo time; call g_pfnScene
+// (which clears, draws and may hand over); update the spectrum; draw the overlay; present and
+// pump the window's events; leave when the window is closing.
+#pragma once
+
+#include "osal/types.h"
+
+// A scene callback. bRelease false: draw one frame (set the clear colour with SetClearColor,
+// clear colour and depth, draw; may hand over by releasing itself and storing the next scene
+// in g_pfnScene). bRelease true: free everything the scene allocated; a released scene is
+// never called again. Returns 0.
+typedef u32 (*SCENE_PROC)(bool bRelease);
+
+// The scene that draws the next frame.
+extern SCENE_PROC g_pfnScene;
+// Set to 1 by the last scene; the loop ends at the top of the next pass.
+extern u8 g_bQuit;
+
+// Operations of the parts that come with later work: the first scene of the chain, the music
+// and the spectrum overlay. A null entry is skipped (no first scene: the loop still runs,
+// and shut-down has nothing to release).
+struct DEMO_LINKS {
+    SCENE_PROC pfnFirstScene;       // SceneIntro
+    u32 (*pfnMusicStart)(void);     // MusicStart: result ignored, the demo runs silently without
+    u32 (*pfnMusicStop)(void);      // MusicStop
+    u32 (*pfnSpectrumUpdate)(void); // SpectrumUpdate, once per pass after the scene
+    u32 (*pfnDrawOverlay)(void);    // DrawOverlay, once per pass before presenting
+};
+extern DEMO_LINKS g_DemoLinks;
+
+// Places GL_LIGHT0 (directional, along the view axis) and GL_LIGHT1 (a point light circling
+// the viewer in z = 0, radius 2 about (-0.4, -0.4), one turn every 12000 pi ms) from two demo
+// time readings t1 and t2 in ms, and sets g_ShadowLight to half of LIGHT1's position. The
+// positions are taken in the current modelview frame.
+void PlaceLights(u32 t1, u32 t2);
+
+// Runs the whole program: start-up, the frame loop, shut-down. The process exit status: 0
+// after an ordinary end (the last scene, Escape or closing the window), 1 when start-up
+// failed (no memory, no colour tables, no clock lock, no window or OpenGL), after its message.
+int DemoMain(void);

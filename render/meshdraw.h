@@ -1,0 +1,37 @@
+// Drawing of SIMPLEMESH trees with OpenGL 1.1 vertex arrays and the modelview stack, each node
+// followed by its flat shadow: its vertices projected from the point g_ShadowLight onto the
+// plane z = -35 of eye space and its triangles drawn there again, unlit, in the clear colour
+// darkened to two thirds of its saturation and value. No stencil buffer is used.
+#pragma once
+
+#include "osal/types.h"
+
+struct SIMPLEMESH;
+
+// The shadow plane, z in eye space.
+constexpr f32 SHADOW_PLANE_Z = -35.0f;
+
+// Scratch buffer of projected shadow vertices, three f32 each, shared by every node: a block
+// "Shadow vertices" that the entry allocates for 1000 vertices and frees at shut-down, and
+// that the shadow drawing grows (never shrinks). g_nShadowVertices is its capacity in
+// vertices; a null buffer has capacity 0 and is allocated on first use.
+extern f32* g_pShadowVertices;
+extern u32 g_nShadowVertices;
+// The light the shadows are cast from, in eye space; the entry rewrites it every frame.
+extern f32 g_ShadowLight[3];
+
+// LinkMeshTree(pRoot), then nDepth of every node = its parent's + 1 (0 without a parent).
+// Returns 0.
+u32 SetMeshTreeDepths(SIMPLEMESH* pRoot);
+// Draws the tree below pRoot (null draws nothing) in pre-order, each node with its ancestors'
+// matrices and its own, with its own vertex and normal arrays or else its nearest ancestor's
+// (a node with no array to draw from draws no triangles), then its shadow. Leaves the vertex and normal arrays enabled, the modelview stack as deep as
+// before and the identity loaded. Needs SetMeshTreeDepths. Returns 0.
+u32 DrawMeshTree(SIMPLEMESH* pRoot);
+// Projects the vertices pNode is drawn with (its own, else its nearest ancestor's) through
+// the current modelview matrix into g_pShadowVertices, growing it first when it holds no more
+// vertices than that, and draws pNode's triangles there, unlit, in the shadow colour (lighting
+// is enabled afterwards when it draws). Leaves the shadow colour current and the modelview
+// matrix as it found it. Needs the colour tables. 0, or 1 (nothing drawn) when the buffer
+// cannot grow.
+u32 DrawMeshShadow(SIMPLEMESH* pNode);
