@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -114,6 +115,69 @@ inline double Volume(const SIMPLEMESH* pMesh) {
     for (u32 t = 0; t < pMesh->nTriangles; t++)
         tris.push_back({pMesh->pTriangles[t][0], pMesh->pTriangles[t][1], pMesh->pTriangles[t][2]});
     return LoopsVolume(pMesh->pVertices, tris);
+}
+
+// One polygon of a TestMesh: its corners, flags, and its normal (empty: the unit vector that
+// its winding gives, by the clockwise convention).
+struct TestPoly {
+    std::vector<u32> idx;
+    u32 nFlags = 0;
+    std::vector<f32> normal = {};
+};
+
+// A COMPLEXMESH over storage of its own, for feeding builders hand-made input.
+class TestMesh {
+public:
+    TestMesh(const std::vector<std::vector<f32>>& vertices, const std::vector<TestPoly>& polys) {
+        for (const auto& v : vertices) m_vertices.push_back({v[0], v[1], v[2]});
+        for (const TestPoly& poly : polys) {
+            f32 n[3];
+            if (poly.normal.size() == 3) {
+                n[0] = poly.normal[0], n[1] = poly.normal[1], n[2] = poly.normal[2];
+            } else {
+                double a[3];
+                VectorArea(&m_vertices[0].v, poly.idx.data(), (u32)poly.idx.size(), a);
+                double len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+                for (int k = 0; k < 3; k++) n[k] = len > 0 ? (f32)(a[k] / len) : 0.0f;
+            }
+            u32 words[5];
+            memcpy(words, n, sizeof n);
+            words[3] = poly.nFlags;
+            words[4] = (u32)poly.idx.size();
+            m_polys.insert(m_polys.end(), words, words + 5);
+            m_polys.insert(m_polys.end(), poly.idx.begin(), poly.idx.end());
+        }
+        m_mesh.pVertices = m_vertices.empty() ? nullptr : &m_vertices[0].v;
+        m_mesh.nVertices = (u32)m_vertices.size();
+        m_mesh.pPolys = m_polys.empty() ? nullptr : (MESHPOLY*)m_polys.data();
+        m_mesh.nPolys = (u32)polys.size();
+    }
+    TestMesh(const TestMesh&) = delete;
+    TestMesh& operator=(const TestMesh&) = delete;
+    const COMPLEXMESH* Get() const { return &m_mesh; }
+
+private:
+    struct Vertex {
+        VEC3 v;
+    };
+    std::vector<Vertex> m_vertices;
+    std::vector<u32> m_polys;
+    COMPLEXMESH m_mesh;
+};
+
+// The unit cube [0, 1]^3: vertex x + 2y + 4z, six quads wound clockwise seen from outside,
+// in the order -z, +z, -x, +x, -y, +y.
+inline std::vector<std::vector<f32>> CubeVertices() {
+    std::vector<std::vector<f32>> v;
+    for (u32 i = 0; i < 8; i++) v.push_back({(f32)(i & 1), (f32)((i >> 1) & 1), (f32)(i >> 2)});
+    return v;
+}
+inline std::vector<TestPoly> CubeFaces(u32 nFlags) {
+    const std::vector<std::vector<u32>> faces = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4},
+                                                 {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+    std::vector<TestPoly> polys;
+    for (const auto& f : faces) polys.push_back({f, nFlags});
+    return polys;
 }
 
 }  // namespace meshcheck
