@@ -7,6 +7,9 @@
 static MEMREGION s_FirstRegion;               // record of the first region ever opened
 static MEMREGION* s_pCurrentRegion = &s_FirstRegion;  // the last region made
 static MEMRECPAGE* s_pFirstPage;
+static MEMRECPAGE* s_pLastPage;
+static u32 s_nPages;
+static MEMRECPAGE* s_pRoomList;
 
 static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
 
@@ -105,7 +108,8 @@ void MemPagesReleaseAll(void) {
     s_FirstRegion.pNext = nullptr;
     s_FirstRegion.pReserveBase = nullptr;
     s_pCurrentRegion = &s_FirstRegion;
-    s_pFirstPage = nullptr;
+    s_pFirstPage = s_pLastPage = s_pRoomList = nullptr;
+    s_nPages = 0;
 }
 
 //------------------------------------------------------------------------------------------------
@@ -140,13 +144,13 @@ void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     pTree->nSlots = n;
     pTree->nLevels = LevelsFor(n);
     pTree->nHalfWidth = pTree->nLevels ? 1u << (pTree->nLevels - 1) : 0;
-    pTree->nFlags = n == 0 ? 1 : 0;
+    pTree->nFlags = n == 0 ? SLOTTREE_FULL : 0;
     pTree->pTreeBits = pBits;
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
 u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
-    if (pTree->nFlags & 1) return 1;
+    if (pTree->nFlags & SLOTTREE_FULL) return 1;
     // Descend from the root, taking the left child unless it is full.
     u32 j = 0;
     for (u32 k = 1; k <= pTree->nLevels; k++) {
@@ -154,7 +158,7 @@ u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
         if (k < pTree->nLevels) j *= 2;
     }
     if (j >= pTree->nSlots) {  // only leaves without slots are left
-        pTree->nFlags |= 1;
+        pTree->nFlags |= SLOTTREE_FULL;
         return 1;
     }
     *pnSlot = j;
@@ -164,7 +168,7 @@ u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
     if (pTree->nSlots == 1) {
-        pTree->nFlags |= 1;
+        pTree->nFlags |= SLOTTREE_FULL;
         return 0;
     }
     u8* pBits = pTree->pTreeBits;
@@ -173,7 +177,7 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     // While this node and its sibling are both full, their parent is full too.
     while (BitGet(pBits, NodeBit(k, j & ~1u)) && BitGet(pBits, NodeBit(k, j | 1u))) {
         if (k == 1) {
-            pTree->nFlags |= 1;
+            pTree->nFlags |= SLOTTREE_FULL;
             break;
         }
         k--;
@@ -185,7 +189,7 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
 
 u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
-    pTree->nFlags &= ~1u;
+    pTree->nFlags &= ~SLOTTREE_FULL;
     if (pTree->nSlots == 1) return 0;
     u8* pBits = pTree->pTreeBits;
     u32 k = pTree->nLevels, j = i;
@@ -213,7 +217,10 @@ static MEMRECPAGE* RecordPageSetUp(u8* pPage, u32 nBytes) {
     MEMRECPAGE* pRecPage = (MEMRECPAGE*)pPage;
     pRecPage->pNext = nullptr;
     pRecPage->pFirstSlot = pPage + MEMREC_HEADER_BYTES;
+    pRecPage->nIndex = s_nPages++;
+    pRecPage->pNextRoom = nullptr;
     SlotTreeInit(&pRecPage->tree, pRecPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * n, n);
+    pRecPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
     return pRecPage;
 }
 
@@ -227,7 +234,7 @@ u32 MemPoolInit(void) {
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
     if (nPageBytes < MEMREC_FIRST_PAGE_MIN) pPage = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nPageBytes);
-    s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
+    s_pRoomList = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
     if (!s_pFirstPage) {
         MemPagesReleaseAll();
         g_MemSystem.ppTable = nullptr;
@@ -236,38 +243,71 @@ u32 MemPoolInit(void) {
     return 0;
 }
 
+// The lowest free slot of the first page in list order that has one. Pages that turn out
+// to be full leave the room list; when it is empty a new page is appended.
 void* MemRecordTake(void) {
-    MEMRECPAGE* pLast = nullptr;
-    for (MEMRECPAGE* pPage = s_pFirstPage; pPage; pPage = pPage->pNext) {
+    while (MEMRECPAGE* pPage = s_pRoomList) {
         u32 i;
         if (SlotTreeFind(&pPage->tree, &i) == 0) {
             SlotTreeMarkUsed(&pPage->tree, i);
             return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
         }
-        pLast = pPage;
+        s_pRoomList = pPage->pNextRoom;
+        pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
     }
     u32 nBytes;
     u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
     MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
     if (!pPage) return nullptr;
-    if (pLast) pLast->pNext = pPage;
+    if (s_pLastPage) s_pLastPage->pNext = pPage;
     else s_pFirstPage = pPage;
+    s_pLastPage = s_pRoomList = pPage;
     SlotTreeMarkUsed(&pPage->tree, 0);
     return pPage->pFirstSlot;
 }
 
-u32 MemRecordGive(void* pSlot) {
-    u8* p = (u8*)pSlot;
-    for (MEMRECPAGE* pPage = s_pFirstPage; pPage; pPage = pPage->pNext) {
-        u8* pEnd = pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * pPage->tree.nSlots;
-        if (p >= pPage->pFirstSlot && p < pEnd) {
-            u64 nOffset = (u64)(p - pPage->pFirstSlot);
-            if (nOffset % MEMREC_SLOT_BYTES) return 1;
-            return SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
-        }
-    }
-    return 1;
+// Puts a page that has a free slot into the room list at its place in list order.
+static void RoomListInsert(MEMRECPAGE* pPage) {
+    if (pPage->tree.nFlags & RECPAGE_IN_ROOM_LIST) return;
+    pPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
+    MEMRECPAGE** ppLink = &s_pRoomList;
+    while (*ppLink && (*ppLink)->nIndex < pPage->nIndex) ppLink = &(*ppLink)->pNextRoom;
+    pPage->pNextRoom = *ppLink;
+    *ppLink = pPage;
 }
 
+static u8* SlotsEnd(const MEMRECPAGE* pPage) { return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * pPage->tree.nSlots; }
+
+// The record page that would hold address p, found from the layout of the regions instead of
+// a walk of the pages: the block table opens the first region (with the first record page
+// behind it when there is room); every other committed page is one record page, starting at
+// the page boundary, or behind the region record in the first page of a later region.
+static MEMRECPAGE* RecordPageAt(const u8* p) {
+    MEMRECPAGE* pFirst = s_pFirstPage;
+    if (pFirst && p >= pFirst->pFirstSlot && p < SlotsEnd(pFirst)) return pFirst;
+    const u64 P = g_MemSystem.nPageSize;
+    for (MEMREGION* pRegion = &s_FirstRegion; pRegion && pRegion->pReserveBase; pRegion = pRegion->pNext) {
+        if (p < pRegion->pCommitBase || p >= pRegion->pCommitBase + pRegion->nCommitted) continue;
+        u8* pPage = (u8*)((uintptr_t)p / P * P);
+        if (pRegion == &s_FirstRegion) {
+            if (pPage < (u8*)g_MemSystem.ppTable + RoundUp(MEM_TABLE_BYTES, P)) return nullptr;
+        } else if (pPage == pRegion->pCommitBase) {
+            pPage += sizeof(MEMREGION);
+        }
+        return (MEMRECPAGE*)pPage;
+    }
+    return nullptr;
+}
+
+u32 MemRecordGive(void* pSlot) {
+    u8* p = (u8*)pSlot;
+    MEMRECPAGE* pPage = RecordPageAt(p);
+    if (!pPage || p < pPage->pFirstSlot || p >= SlotsEnd(pPage)) return 1;
+    u64 nOffset = (u64)(p - pPage->pFirstSlot);
+    if (nOffset % MEMREC_SLOT_BYTES) return 1;
+    SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
+    RoomListInsert(pPage);
+    return 0;
+}
 const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
 const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }

@@ -37,12 +37,19 @@ struct SLOTTREE {
     u32 nFlags;       // bit 0: every slot is in use
 };
 
-// A record page: this header (padded to one slot), the slots, then the tree bits.
+// A record page: this header (padded to whole slots), the slots, then the tree bits.
 struct MEMRECPAGE {
-    MEMRECPAGE* pNext;  // next record page, null at the end
-    SLOTTREE tree;
-    u8* pFirstSlot;     // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
+    MEMRECPAGE* pNext;      // next record page, null at the end
+    SLOTTREE tree;          // nFlags bit 1: the page is in the room list
+    u8* pFirstSlot;         // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
+    u32 nIndex;             // position in the page list, from 0
+    MEMRECPAGE* pNextRoom;  // next page of the room list
 };
+
+// The room list holds, in page-list order, every record page that has a free slot (and
+// perhaps some that filled up since): a free slot is found without walking full pages.
+const u32 SLOTTREE_FULL = 1;
+const u32 RECPAGE_IN_ROOM_LIST = 2;
 
 const u32 MEMREC_SLOT_BYTES = sizeof(MEMBLOCK);
 const u32 MEMREC_HEADER_BYTES = (sizeof(MEMRECPAGE) + MEMREC_SLOT_BYTES - 1) / MEMREC_SLOT_BYTES * MEMREC_SLOT_BYTES;

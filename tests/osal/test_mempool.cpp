@@ -110,6 +110,37 @@ TEST_F(MemPool, FreedSlotsAreTakenAgainLowestFirst) {
     EXPECT_EQ(TakeRecord(), (u8*)records[n + 4] + MEMREC_SLOT_BYTES) << "then the second page again";
 }
 
+TEST_F(MemPool, FreedSlotsOfSeveralPagesComeBackInPageOrder) {
+    // Fill three regions' worth of pages, then free one slot on a late page before one on an
+    // early page, and one in the first page of the second region.
+    const MEMREGION* pFirst = MemPoolFirstRegion();
+    while (!pFirst->pNext || pFirst->pNext->nCommitted < 3 * PAGE) ASSERT_NE(TakeRecord(), nullptr);
+    size_t nTotal = records.size();
+    void* pLate = records[nTotal - 2];
+    void* pRegionStart = pFirst->pNext->pCommitBase + sizeof(MEMREGION) + MEMREC_HEADER_BYTES;
+    void* pEarly = records[5];
+    for (void* p : {pLate, pRegionStart, pEarly}) ASSERT_EQ(MemFree(p), 0u);
+    EXPECT_EQ(TakeRecord(), pEarly);
+    EXPECT_EQ(TakeRecord(), pRegionStart);
+    EXPECT_EQ(TakeRecord(), pLate);
+}
+
+TEST_F(MemPool, GivingBackAnAddressThatIsNoSlotChangesNothing) {
+    void* p = TakeRecord();
+    const MEMRECPAGE* pPage = MemPoolFirstPage();
+    int nStack;
+    const u8* bad[] = {(const u8*)g_MemSystem.ppTable,             // the block table
+                       (const u8*)pPage,                          // a page header
+                       (const u8*)p + 4,                          // inside a slot
+                       pPage->tree.pTreeBits,                     // the tree bits
+                       (const u8*)&nStack};                       // no region at all
+    for (const u8* b : bad) EXPECT_EQ(MemRecordGive((void*)b), 1u);
+    EXPECT_EQ(MemBlockSize(p), 0u) << "the record is still live";
+    u32 nFound;
+    EXPECT_EQ(SlotTreeFind(&((MEMRECPAGE*)pPage)->tree, &nFound), 0u);
+    EXPECT_EQ(nFound, 1u) << "slot 0 is still in use";
+}
+
 TEST_F(MemPool, RecordStorageThatCannotGrowGivesNullWithNothingHeld) {
     u32 n = MemPoolFirstPage()->tree.nSlots;
     for (u32 i = 0; i < n; i++) ASSERT_NE(TakeRecord(), nullptr);
@@ -177,7 +208,7 @@ TEST(SlotTree, FindsTheLowestFreeSlotAndKnowsWhenFull) {
             while (nLowest < n && used[nLowest]) nLowest++;
             if (nLowest == n) {
                 ASSERT_EQ(nResult, 1u) << "n=" << n;
-                ASSERT_TRUE(tree.nFlags & 1);
+                ASSERT_TRUE(tree.nFlags & SLOTTREE_FULL);
             } else {
                 ASSERT_EQ(nResult, 0u) << "n=" << n;
                 ASSERT_EQ(nFound, nLowest) << "n=" << n;
