@@ -138,6 +138,79 @@ TEST(TriangulatePoly, HopelessThirtyTwoCornerStarFailsPromptly) {
     MemFree(pMesh);
 }
 
+// The ear search straight from its rules, without pruning: for checking that pruning never
+// changes which triangulation is found, or whether one is.
+u32 ReferenceClipEars(const MESHPOLY* pPoly, const VEC3* pV, u32 nRemoved, u32 nConvex, Tris* pOut) {
+    std::vector<u32> r;
+    u32 cc = 0;
+    for (u32 k = 0; k < pPoly->nIndices; k++) {
+        if (nRemoved >> k & 1) continue;
+        r.push_back(k);
+        cc += nConvex >> k & 1;
+    }
+    const u32 m = (u32)r.size();
+    const u32* idx = pPoly->nIndex;
+    if (m < 3) return 1;
+    if (m == 3) {
+        if (cc != 3) return 1;
+        pOut->push_back({idx[r[0]], idx[r[1]], idx[r[2]]});
+        return 0;
+    }
+    if (cc < 2) return 1;
+    for (u32 j = 0; j < m; j++) {
+        u32 cur = r[j], p = r[(j + m - 1) % m], x = r[(j + 1) % m], pp = r[(j + m - 2) % m], xx = r[(j + 2) % m];
+        if (!(nConvex >> cur & 1)) continue;
+        u32 nMask = nConvex;
+        if (IsConvexCorner(pPoly, pV, pp, p, x)) nMask |= 1u << p;
+        else if (nConvex >> p & 1) continue;
+        if (IsConvexCorner(pPoly, pV, p, x, xx)) nMask |= 1u << x;
+        else if (nConvex >> x & 1) continue;
+        if (ReferenceClipEars(pPoly, pV, nRemoved | 1u << cur, nMask, pOut) == 0) {
+            pOut->push_back({idx[p], idx[cur], idx[x]});
+            return 0;
+        }
+    }
+    return 1;
+}
+
+TEST(TriangulatePoly, MatchesTheUnprunedSearchOnRandomPolygons) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+    u32 nFailures = 0, nSuccesses = 0;
+    for (u32 nTrial = 0; nTrial < 3000; nTrial++) {
+        // Corners at jittered angles and random radii round the origin in z = 0, either
+        // winding, some with a corner pulled across the centre (self-intersecting).
+        u32 n = 4 + nTrial % 9;
+        f32 sense = (nTrial / 9) % 2 ? 1.0f : -1.0f;
+        std::vector<std::vector<f32>> v;
+        TestPoly poly;
+        for (u32 k = 0; k < n; k++) {
+            f64 a = sense * 2 * M_PI * (k + 0.8 * unit(rng)) / n;
+            f32 r = 0.2f + unit(rng);
+            if (nTrial % 7 == 0 && k == 1) r = -r;
+            v.push_back({r * (f32)std::cos(a), r * (f32)std::sin(a), 0});
+            poly.idx.push_back(k);
+        }
+        poly.normal = {0, 0, -1};
+        TestMesh in(v, {poly});
+        const MESHPOLY* pPoly = in.Get()->pPolys;
+        u32 nConvex = 0;
+        for (u32 k = 0; k < n; k++)
+            if (IsConvexCorner(pPoly, in.Get()->pVertices, (k + n - 1) % n, k, (k + 1) % n)) nConvex |= 1u << k;
+        Tris expect;
+        u32 nExpect = ReferenceClipEars(pPoly, in.Get()->pVertices, 0, nConvex, &expect);
+        u32 nResult;
+        Tris got = Triangulated(pPoly, in.Get()->pVertices, &nResult);
+        ASSERT_EQ(nResult, nExpect) << "trial " << nTrial;
+        if (nResult == 0) {
+            ASSERT_EQ(got, expect) << "trial " << nTrial;
+        }
+        (nResult ? nFailures : nSuccesses)++;
+    }
+    EXPECT_GT(nFailures, 100u);  // both outcomes, and so backtracking, are exercised
+    EXPECT_GT(nSuccesses, 100u);
+}
+
 TEST(SimplifyMesh, FlatTriangleQuadAndFanFallback) {
     ASSERT_EQ(MemInit(), 0u);
     const u32 nLive = LiveBlocks();
