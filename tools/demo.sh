@@ -6,7 +6,7 @@ here=$(pwd)
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target demo
+cmake --build build/release -j "$(nproc)"
 bin=$PWD/build/release/app/demo
 cd "${1:-$here}"
 exec "$bin"

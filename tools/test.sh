@@ -19,10 +19,20 @@ configure() { # dir, extra cmake args...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
+passed=0
+failed=0
 run_ctest() { # dir, extra ctest args...
   local dir=$1; shift
+  local log="$dir/ctest.log" rc=0
   xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee "$log" || rc=1
+  # "100% tests passed, 0 tests failed out of 44"
+  local line total nfail
+  line=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  nfail=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  if [ -z "$line" ]; then rc=1; else passed=$((passed + total - nfail)); failed=$((failed + nfail)); fi
+  return $rc
 }
 
 status=0
@@ -42,4 +52,6 @@ configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_S
 cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
 run_ctest build/tsan -R 'Threads\.' || status=1
 
+echo
+echo "all: $passed passed, $failed failed"
 exit $status
