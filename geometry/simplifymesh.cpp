@@ -43,8 +43,6 @@ static u32* FailedSlot(EARSEARCH* pSearch, u32 nRemoved) {
     return &pSearch->nFailedMask[h];
 }
 
-static u32 ClipEars(EARSEARCH* pSearch, u32 nRemoved, u32 nConvex);
-
 // Records a failed state and fails.
 static u32 FailState(EARSEARCH* pSearch, u32 nRemoved) {
     if (pSearch->nFailed == 0)  // cleared on first use: most polygons never fail a branch

@@ -20,8 +20,9 @@ u32 SimplifyMesh(SIMPLEMESH** ppMesh, const COMPLEXMESH* pInput);
 // indices, written to pTriangles (room for MESHPOLY_MAX_CORNERS - 2). The triangle of the last
 // three corners comes first, then the ears in reverse clipping order: a convex quad a, b, c, d
 // gives (b, c, d), (d, a, b). Returns 0 on success; 1 (output unspecified) when the polygon is
-// wound the wrong way round its normal, has too few convex corners, or has a corner count out
-// of range.
+// wound the wrong way round its normal, has too few convex corners, has a corner count out of
+// range, or fails in more than 4095 distinct clipping states (the search stops there, so no
+// polygon can keep it busy for long). Allocates nothing; safe to call from several threads.
 u32 TriangulatePoly(const MESHPOLY* pPoly, const VEC3* pVertices, TRIANGLE* pTriangles);
 
 // True when corner b of pPoly (between corners a and c; positions in its corner list) is
