@@ -13,8 +13,9 @@ static bool s_bExitRegistered;
 static OsalLock* s_pLock;
 static u32 s_nBlocksLive;
 
-// Every block is 4-byte aligned.
-static const u8 MEM_ALIGN_SHIFT = 2;
+// Every block is aligned for a pointer (8 bytes here), since blocks hold records with
+// pointer fields.
+static const u8 MEM_ALIGN_SHIFT = __builtin_ctz(MEM_ALIGNMENT);
 
 void MemHeldAdd(u64 nBytes) {
     g_MemSystem.nBytesHeld += nBytes;

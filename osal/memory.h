@@ -1,9 +1,12 @@
 // Memory manager: every allocation of the system's own modules, as named blocks found by
-// their own address. Blocks are 4-byte aligned and not cleared. Safe to call from several
-// threads at once. Names are string constants: the pointer is kept, the text is not copied.
+// their own address. Blocks are aligned for a pointer (MEM_ALIGNMENT) and not cleared. Safe
+// to call from several threads at once. Names are string constants: the pointer is kept, the text is not copied.
 #pragma once
 
 #include "osal/types.h"
+
+// The alignment of every block handed out.
+const u32 MEM_ALIGNMENT = alignof(void*);
 
 // 0 on success (and at once when already initialised), 1 on failure. Registers MemShutdown
 // to run at process exit on its first success.

@@ -45,7 +45,7 @@ TEST_F(Memory, BlocksAreAlignedNamedAndAtLeastTheSizeAskedFor) {
     for (u32 n : {1u, 3u, 4u, 17u, 4096u, 100000u}) {
         void* p = MemAlloc(n, "test block");
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ((uintptr_t)p % 4, 0u);
+        EXPECT_EQ((uintptr_t)p % MEM_ALIGNMENT, 0u);
         EXPECT_GE(MemBlockSize(p), n);
         EXPECT_STREQ(MemBlockName(p), "test block");
         Fill(p, n, 1);
@@ -213,14 +213,14 @@ TEST_F(Memory, ReallocMovesTheDataWhenTheAlignmentOffsetChanges) {
     g_HostHeap = {OffsetHeap::Alloc, OffsetHeap::Size, OffsetHeap::Realloc, OffsetHeap::Free};
     ASSERT_EQ(MemInit(), 0u);
     void* p = MemAlloc(1000, "offset");
-    ASSERT_EQ((uintptr_t)p % 4, 0u);
+    ASSERT_EQ((uintptr_t)p % MEM_ALIGNMENT, 0u);
     Fill(p, 1000, 4);
     u32 nFilled = 1000;
     for (u32 n : {3000u, 500u, 777u, 2u}) {
         u32 nKeep = std::min(nFilled, n);
         p = MemRealloc(p, n);
         ASSERT_NE(p, nullptr);
-        ASSERT_EQ((uintptr_t)p % 4, 0u);
+        ASSERT_EQ((uintptr_t)p % MEM_ALIGNMENT, 0u);
         EXPECT_GE(MemBlockSize(p), n);
         EXPECT_TRUE(Holds(p, nKeep, 4)) << "after resizing to " << n;
         Fill(p, n, 4);
