@@ -123,40 +123,17 @@ void BM_VectorPushBack(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorPushBack)->Arg(300)->Arg(3000)->Arg(30000);
 
-// Console output, keeping each run's CPU time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> cpuTime;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) cpuTime[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (MemInit()) return 1;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    // {measured, baseline}: time of measured / time of baseline.
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_DArrayAppend/300", "BM_VectorPushBack/300"},
-        {"BM_DArrayAppend/3000", "BM_VectorPushBack/3000"},
-        {"BM_DArrayAppend/30000", "BM_VectorPushBack/30000"},
-        {"BM_SimplifyTenStarPrism/0", "BM_ExtrudeTenStar"},
-        {"BM_SimplifyTenStarPrism/1", "BM_SimplifyTenStarPrism/0"},
-        {"BM_SimplifyBlockwordBox/0", "BM_ExtrudeBlockwordBox"},
-    };
-    std::printf("\n%-30s %-30s %s\n", "measured", "baseline", "time ratio");
-    for (const auto& [pszMeasured, pszBaseline] : pairs) {
-        auto a = reporter.cpuTime.find(pszMeasured), b = reporter.cpuTime.find(pszBaseline);
-        if (a == reporter.cpuTime.end() || b == reporter.cpuTime.end() || b->second == 0) continue;
-        std::printf("%-30s %-30s %.2f\n", pszMeasured, pszBaseline, a->second / b->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {
+                                       {"BM_DArrayAppend/300", "BM_VectorPushBack/300"},
+                                       {"BM_DArrayAppend/3000", "BM_VectorPushBack/3000"},
+                                       {"BM_DArrayAppend/30000", "BM_VectorPushBack/30000"},
+                                       {"BM_SimplifyTenStarPrism/0", "BM_ExtrudeTenStar"},
+                                       {"BM_SimplifyTenStarPrism/1", "BM_SimplifyTenStarPrism/0"},
+                                       {"BM_SimplifyBlockwordBox/0", "BM_ExtrudeBlockwordBox"},
+                                   });
 }
