@@ -1,14 +1,9 @@
 // Geometry costs of the shapes the scenes build every frame: the ten-corner star prism and a
 // Blockword's box, each extruded and converted with SimplifyMesh; and DArray appends against
 // std::vector push_back. After the runs, the ratios of paired figures are printed side by side.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
-#include <utility>
 #include <vector>
 
+#include "benchratio.h"
 #include "geometry/darray.h"
 #include "geometry/extrude.h"
 #include "geometry/simplifymesh.h"
