@@ -443,24 +443,31 @@ TEST(SplitMesh, AllocationFailureSweep) {
 // ---- The shapes the scenes cut, over their whole time ranges ----
 
 // The sliced cube scene: the rounded cube cut in turn by its four planes at every angle the
-// scene turns them to (one per millisecond). Cut with covers, every slice is a closed solid on
-// its side of its planes, and the volumes add up.
+// scene turns them to (one per millisecond; the planes stand still before 3000 ms). Cut with
+// covers, every slice is a closed solid on its side of its planes, and the volumes add up.
+// Cut as the scene cuts (covers on the two outer cuts only), the two end slices are closed.
 TEST(SplitMeshScenes, RoundedCubeSlicesAtEveryAngle) {
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder sharp, rounded;
     ASSERT_EQ(sceneshapes::SlicedCubeSharp(&sharp.p), 0u);
     ASSERT_EQ(sceneshapes::RoundedCube(&rounded.p, sharp.p), 0u);
     ASSERT_TRUE(meshcheck::IsClosed(rounded.p));
+    static const u8 coverFront[4] = {1, 0, 0, 0}, coverBack[4] = {0, 0, 0, 1};
     for (u32 e = 3000; e <= sceneshapes::SLICED_SCENE_END; e++) {
         SPLITPLANE planes[4];
         sceneshapes::SlicedCubePlanes(e, planes);
-        MeshHolder rest[5];
+        MeshHolder rest[4], sceneRest[4], sceneSlice[4];
         const COMPLEXMESH* pCur = rounded.p;
+        const COMPLEXMESH* pSceneCur = rounded.p;
         for (u32 i = 0; i < 4; i++) {
             MeshHolder slice;
             ASSERT_TRUE(SplitsIntoClosedParts(pCur, planes[i], &slice, &rest[i])) << "e = " << e << ", plane " << i;
             pCur = rest[i].p;
+            ASSERT_EQ(SplitMesh(&sceneSlice[i].p, &sceneRest[i].p, pSceneCur, planes[i], coverFront[i], coverBack[i]), 0u);
+            pSceneCur = sceneRest[i].p;
         }
+        ASSERT_TRUE(meshcheck::IsClosed(sceneSlice[0].p)) << "e = " << e;
+        ASSERT_TRUE(meshcheck::IsClosed(sceneRest[3].p)) << "e = " << e;
     }
 }
 
