@@ -1,0 +1,203 @@
+#include "audio/spectrum.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "osal/lock.h"
+
+f32 g_fSpectrum[128];
+
+static_assert(sizeof(SPECTRUM_FRAME) == 520, "a record is a stamp and 128 magnitudes");
+
+static const u32 SPECTRUM_POINTS = 64;  // decimated frames per transform
+static const u32 SPECTRUM_DECIMATION = 16;
+static const double PI = 3.14159265358979323846;
+
+static OsalLock* s_pLock;     // the analysis lock, guarding s_pFifo's contents
+static STRUC_FIFO* s_pFifo;
+static AudioClockProc s_pfnClock;
+
+// Audio thread state.
+static AUDIO_POSITION s_AnalysisPosition;  // frames analysed so far
+static AUDIO_POSITION s_StampPosition;     // the stamp of the next record
+static i32 s_nSumLeft, s_nSumRight;        // sums of the frames of the current group of 16
+static u8 s_nGroupFrames;
+static i32 s_Block[SPECTRUM_POINTS][2];    // decimated frames (left, right)
+static u32 s_nBlockFill;
+static f32 s_fRe[2 * SPECTRUM_POINTS], s_fIm[2 * SPECTRUM_POINTS];
+static SPECTRUM_FRAME s_Record;
+
+//------------------------------------------------------------------------------------------------
+// Start and stop
+//------------------------------------------------------------------------------------------------
+
+u32 SpectrumStart(AudioClockProc pfnClock) {
+    if (s_pLock) return 0;
+    OsalLockInit();
+    s_pLock = OsalLockCreate();
+    if (!s_pLock) return 1;
+    if (FifoCreate(&s_pFifo, SPECTRUM_FIFO_RECORDS, sizeof(SPECTRUM_FRAME)) != 0) {
+        OsalLockDestroy(s_pLock);
+        s_pLock = nullptr;
+        return 1;
+    }
+    s_pfnClock = pfnClock;
+    AudioPositionReset(&s_AnalysisPosition);
+    AudioPositionReset(&s_StampPosition);
+    s_nSumLeft = s_nSumRight = 0;
+    s_nGroupFrames = 0;
+    s_nBlockFill = 0;
+    return 0;
+}
+
+void SpectrumStop(void) {
+    FifoFree(s_pFifo);
+    s_pFifo = nullptr;
+    OsalLockDestroy(s_pLock);
+    s_pLock = nullptr;
+    s_pfnClock = nullptr;
+}
+
+STRUC_FIFO* SpectrumFifo(void) { return s_pFifo; }
+
+//------------------------------------------------------------------------------------------------
+// Analysis (audio thread)
+//------------------------------------------------------------------------------------------------
+
+u32 SpectrumFft(f32* pRe, f32* pIm, const i32* pIn, u32 nPoints, u32 nStride) {
+    if (nPoints == 0) return 0;
+    u32 nBits = 0;
+    while ((nPoints - 1) >> nBits) nBits++;
+    // Bit-reversed order; full scale (+-2^23 accumulation) becomes +-0.5.
+    for (u32 i = 0; i < nPoints; i++) {
+        u32 j = 0;
+        for (u32 b = 0; b < nBits; b++) j |= ((i >> b) & 1) << (nBits - 1 - b);
+        pRe[j * nStride] = (f32)pIn[i * nStride] * (1.0f / 16777216.0f);
+        pIm[j * nStride] = 0;
+    }
+    // Butterflies with the twiddles e^(2 pi i k / m) (the sign changes no magnitude), from the
+    // recurrence w(k) = 2 cos(delta) w(k - 1) - w(k - 2) started two steps before k = 0.
+    for (u32 m = 2; m <= nPoints; m <<= 1) {
+        u32 h = m / 2;
+        double fDelta = 2.0 * PI / m;
+        double sm2 = sin(-2 * fDelta), sm1 = sin(-fDelta), cm2 = cos(-2 * fDelta), cm1 = cos(-fDelta);
+        double w = 2 * cm1;
+        for (u32 s = 0; s < nPoints; s += m) {
+            double ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
+            for (u32 j = s; j < s + h; j++) {
+                double ar0 = w * ar1 - ar2;
+                ar2 = ar1;
+                ar1 = ar0;
+                double ai0 = w * ai1 - ai2;
+                ai2 = ai1;
+                ai1 = ai0;
+                u32 a = j * nStride, b = (j + h) * nStride;
+                double tr = ar0 * pRe[b] - ai0 * pIm[b];
+                double ti = ar0 * pIm[b] + ai0 * pRe[b];
+                pRe[b] = (f32)(pRe[a] - tr);
+                pIm[b] = (f32)(pIm[a] - ti);
+                pRe[a] = (f32)(pRe[a] + tr);
+                pIm[a] = (f32)(pIm[a] + ti);
+            }
+        }
+    }
+    return 0;
+}
+
+// Transforms the decimated block and stores the record under the analysis lock.
+static void StoreSpectrum(void) {
+    SpectrumFft(s_fRe, s_fIm, &s_Block[0][0], SPECTRUM_POINTS, 2);
+    SpectrumFft(s_fRe + 1, s_fIm + 1, &s_Block[0][1], SPECTRUM_POINTS, 2);
+    // Higher bins are weighted up: 10.0 for [0], then 0.4 more for each entry.
+    f32 fWeight = 10.0f;
+    for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i++) {
+        s_Record.fMagnitude[i] = sqrtf(s_fRe[i] * s_fRe[i] + s_fIm[i] * s_fIm[i]) * fWeight;
+        fWeight += 0.4f;
+    }
+    s_Record.qwStamp = s_StampPosition.qwFrames;
+    if (s_pFifo) {
+        OsalLockEnter(s_pLock);
+        FifoPush(s_pFifo, &s_Record, sizeof(s_Record));  // a full FIFO drops it
+        OsalLockLeave(s_pLock);
+    }
+}
+
+u32 SpectrumAnalyse(const i32* pFrames, u32 nFrames, u32 dwRate) {
+    u32 nUncounted = nFrames;  // frames of this call not yet in the analysis position
+    for (u32 j = 0; j < nFrames; j++) {
+        s_nSumLeft = (i32)((u32)s_nSumLeft + (u32)pFrames[2 * j]);
+        s_nSumRight = (i32)((u32)s_nSumRight + (u32)pFrames[2 * j + 1]);
+        if (++s_nGroupFrames == SPECTRUM_DECIMATION) {
+            s_Block[s_nBlockFill][0] = s_nSumLeft >> 4;
+            s_Block[s_nBlockFill][1] = s_nSumRight >> 4;
+            s_nBlockFill++;
+            s_nSumLeft = s_nSumRight = 0;
+            s_nGroupFrames = 0;
+        }
+        if (s_nBlockFill == SPECTRUM_POINTS) {
+            // The analysis position counts every frame before this one; the record gets the
+            // stamp of the block before.
+            u32 nFromHere = nFrames - j;
+            AudioPositionAdvance(&s_AnalysisPosition, nUncounted - nFromHere, dwRate);
+            nUncounted = nFromHere;
+            s_nBlockFill = 0;
+            StoreSpectrum();
+            s_StampPosition = s_AnalysisPosition;
+        }
+    }
+    AudioPositionAdvance(&s_AnalysisPosition, nUncounted, dwRate);
+    return 0;
+}
+
+//------------------------------------------------------------------------------------------------
+// Display (main thread)
+//------------------------------------------------------------------------------------------------
+
+static u64 PlayedFrames(void) {
+    AUDIO_POSITION played;
+    AudioPositionReset(&played);
+    if (s_pfnClock) s_pfnClock(&played, nullptr);
+    return played.qwFrames;
+}
+
+static u64 RecordStamp(const void* pRecord) {
+    u64 qwStamp;
+    memcpy(&qwStamp, (const u8*)pRecord + offsetof(SPECTRUM_FRAME, qwStamp), sizeof(qwStamp));
+    return qwStamp;
+}
+
+// Moves c toward t: rising by 0.3 of the gap less 2, falling by 0.1 of the gap less 2, and
+// not at all for gaps up to 20/3 (rising) or 20 (falling).
+static f32 Smooth(f32 c, f32 t) {
+    if (t < c) {
+        double fStep = 0.1 * ((double)c - t);
+        return fStep > 2.0 ? (f32)(c - (fStep - 2.0)) : c;
+    }
+    double fStep = 0.3 * ((double)t - c);
+    return fStep > 2.0 ? (f32)(c + (fStep - 2.0)) : c;
+}
+
+u32 SpectrumUpdate(void) {
+    if (!s_pFifo) {
+        memset(g_fSpectrum, 0, sizeof(g_fSpectrum));
+        return 0;
+    }
+    OsalLockEnter(s_pLock);
+    void* pRecord;
+    bool bHave = FifoPeek(&pRecord, nullptr, s_pFifo) == 0;
+    // Records stamped before the position heard now are past.
+    while (bHave && PlayedFrames() > RecordStamp(pRecord)) {
+        FifoPop(nullptr, nullptr, s_pFifo);
+        bHave = FifoPeek(&pRecord, nullptr, s_pFifo) == 0;
+    }
+    if (bHave) {
+        const u8* pMagnitudes = (const u8*)pRecord + offsetof(SPECTRUM_FRAME, fMagnitude);
+        for (u32 i = 0; i < 64; i++) {
+            f32 t;
+            memcpy(&t, pMagnitudes + 4 * i, 4);
+            g_fSpectrum[i] = Smooth(g_fSpectrum[i], t);
+        }
+    }
+    OsalLockLeave(s_pLock);
+    return 0;
+}
