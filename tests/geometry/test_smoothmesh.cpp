@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -202,6 +203,31 @@ TEST(SmoothMesh, NonManifoldInputFinishes) {
         for (const auto& poly : meshcheck::Polys(out.p))
             for (u32 v : poly) EXPECT_LT(v, out.p->nVertices);
     }
+}
+
+// A vertex may have more than 255 polygons: a disc of 300 triangles round its centre keeps all
+// 300 spokes' quads and closes the centre's ring into one corner polygon of 300 corners.
+TEST(SmoothMesh, VertexWithThreeHundredPolygons) {
+    ASSERT_EQ(MemInit(), 0u);
+    const u32 n = 300;
+    std::vector<std::vector<f32>> vertices;
+    std::vector<std::vector<u32>> triangles;
+    for (u32 k = 0; k < n; k++) {
+        f32 a = -2 * (f32)M_PI * (f32)k / (f32)n;  // the rim runs clockwise seen from +z
+        vertices.push_back({std::cos(a), std::sin(a), 0});
+        triangles.push_back({n, k, (k + 1) % n});
+    }
+    vertices.push_back({0, 0, 0});  // the centre, last
+    ListMesh disc(vertices, triangles);
+    MeshHolder out;
+    ASSERT_EQ(SmoothMesh(&out.p, disc.Mesh(), 0.001f, 1, 1), 0u);
+    ASSERT_EQ(out.p->nPolys, n + n + 1);
+    const MESHPOLY* pCentre = meshcheck::PolyAt(out.p, 2 * n);
+    ASSERT_EQ(pCentre->nIndices, n);
+    // Round the centre: each triangle's copy of it (corner 0 of triangle k is corner 3k), once.
+    std::vector<u32> ring(pCentre->nIndex, pCentre->nIndex + n);
+    std::sort(ring.begin(), ring.end());
+    for (u32 k = 0; k < n; k++) EXPECT_EQ(ring[k], 3 * k);
 }
 
 // Input outside the contract is refused with 1 and nothing allocated, rather than overrunning
