@@ -10,8 +10,8 @@ static u8* RingData(STRUC_FIFO* pFifo) { return (u8*)(pFifo + 1); }
 // Copies n bytes into the ring from offset nAt on, wrapping at the end.
 static void RingWrite(STRUC_FIFO* pFifo, u32 nAt, const u8* pSource, u32 n) {
     u32 nFirst = std::min(n, pFifo->dwCapacity - nAt);
-    memcpy(RingData(pFifo) + nAt, pSource, nFirst);
-    memcpy(RingData(pFifo), pSource + nFirst, n - nFirst);
+    if (nFirst > 0) memcpy(RingData(pFifo) + nAt, pSource, nFirst);
+    if (n > nFirst) memcpy(RingData(pFifo), pSource + nFirst, n - nFirst);
 }
 
 // The length word at offset nAt, possibly split by the end of the ring.

@@ -76,7 +76,7 @@ TEST(Fifo, RecordsSplitByTheEndOfTheRingPeekWhole) {
             u32 nLength;
             ASSERT_EQ(FifoPeek(&pData, &nLength, pFifo), 0u);
             ASSERT_EQ(nLength, queue.front().size());
-            ASSERT_EQ(memcmp(pData, queue.front().data(), nLength), 0) << nRound;
+            ASSERT_EQ(std::vector<u8>((u8*)pData, (u8*)pData + nLength), queue.front()) << nRound;
             ASSERT_EQ(FifoPop(nullptr, &nLength, pFifo), 0u);
             queue.erase(queue.begin());
         }

@@ -166,8 +166,10 @@ TEST_F(Stream, ChunksAndShortReadsGiveTheOutputOfOneCall) {
         TestSource whole(samples, c.nRateHz, c.dwFormat);
         Attach(0, &whole);
         std::vector<i32> reference = Mix(TOTAL);
+        StreamShutdown();
 
         for (u32 nMaxRead : {0u, 37u}) {
+            ASSERT_EQ(StreamInit(1), 0u);
             std::mt19937 rng(3 + nMaxRead);
             TestSource chunked(samples, c.nRateHz, c.dwFormat);
             chunked.nMaxRead = nMaxRead;
@@ -180,9 +182,9 @@ TEST_F(Stream, ChunksAndShortReadsGiveTheOutputOfOneCall) {
                 std::vector<i32> part = Mix(nChunk);
                 out.insert(out.end(), part.begin(), part.end());
             }
+            StreamShutdown();
             ASSERT_EQ(out, reference) << "short reads " << nMaxRead;
         }
-        StreamShutdown();
     }
 }
 
@@ -218,6 +220,7 @@ TEST_F(Stream, AllocationTakesAFreeChannelElseTheOneThatMixedLeast) {
 
     EXPECT_EQ(StreamChannelAttach(3, TestSource::Format, TestSource::Read, nullptr, nullptr), 1u);
     EXPECT_EQ(StreamChannelSetVolume(3, 0, 0), 1u);
+    StreamShutdown();  // while the sources live
 }
 
 // Volumes scale each side, also when a source sets them while it is being mixed.
@@ -242,6 +245,7 @@ TEST_F(Stream, VolumesScale) {
     out = Mix(1);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 512000);
+    StreamShutdown();
 }
 
 // Without the cleared flag, every channel in use still adds into the same accumulation.
@@ -253,6 +257,7 @@ TEST_F(Stream, MixingWithoutAFlagSumsEveryChannel) {
     std::vector<i32> acc(4, -1);
     StreamMixAll(nullptr, acc.data(), 2, OUT44);
     EXPECT_EQ(acc, (std::vector<i32>{120 * 256, 120 * 256, 120 * 256, 120 * 256}));
+    StreamShutdown();
 }
 
 // A source that has nothing now gives silence for the rest of the call and plays on when
@@ -344,6 +349,7 @@ TEST_F(Stream, OutputMixesAnalysesAndConvertsInChunks) {
     EXPECT_TRUE(std::equal(out.begin(), out.end(), s.data.begin()));
     EXPECT_EQ(AnalysisLog::chunks, (std::vector<u32>{4096, 4096, 1808}));
     EXPECT_EQ(AnalysisLog::rates, (std::vector<u32>{44100 * 256, 44100 * 256, 44100 * 256}));
+    StreamShutdown();
 
     EXPECT_EQ(AudioStrOutStop(), 0u);
     EXPECT_EQ(ScriptedDevice::nStops, 1u);
