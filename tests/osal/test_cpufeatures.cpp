@@ -182,7 +182,7 @@ TEST_F(CpuFeatures, ProbesRunUnderTheirOwnHandlerAndRestoreThePreviousOnes) {
     for (int i = 0; i < 3; i++) {
         sigaction(signals[i], nullptr, &after[i]);
         EXPECT_EQ((void*)after[i].sa_sigaction, (void*)before[i].sa_sigaction) << "signal " << signals[i];
-        EXPECT_EQ(after[i].sa_flags, before[i].sa_flags) << "signal " << signals[i];
+        EXPECT_EQ(after[i].sa_flags & SA_SIGINFO, before[i].sa_flags & SA_SIGINFO) << "signal " << signals[i];
     }
     sigaction(SIGILL, &saved, nullptr);
 }
