@@ -187,6 +187,7 @@ __attribute__((optimize("no-tree-vectorize"))) u64 MixPasses(i32* pDest, const u
 
     for (u32 n = 0; n < nPasses; n++) {
         u64 i[4];
+#pragma GCC unroll 4
         for (u32 k = 0; k < 4; k++) {
             i[k] = qwPos >> 16;
             qwPos += qwStep;

@@ -3,6 +3,7 @@
 // converted) as a real-time factor. A table at the end sets the figures side by side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,6 +13,10 @@
 
 #include "audio/audioformat.h"
 #include "audio/mixer.h"
+#include "audio/spectrum.h"
+#include "audio/stream.h"
+#include "audio/strout.h"
+#include "osal/memory.h"
 
 namespace {
 
@@ -72,15 +77,71 @@ BENCHMARK(BM_ConvertOutput)
     ->Arg(AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED | AUDIO_FMT_LITTLEENDIAN)
     ->Arg(AUDIO_FMT_STEREO);
 
+// A 44100 Hz 16-bit stereo source that loops over random samples.
+struct LoopSource {
+    std::vector<u8> data = RandomBytes(4 * 44100, 11);
+    size_t nPos = 0;
+    static bool Format(STREAM_FORMAT* pFormat, void*) {
+        pFormat->dwRate = 44100 * 256;
+        pFormat->dwFormat = AUDIO_FMT_16BIT | AUDIO_FMT_STEREO;
+        return false;
+    }
+    static u32 Read(void* pDest, void* pContext, u32 nFrames) {
+        LoopSource* s = (LoopSource*)pContext;
+        u8* p = (u8*)pDest;
+        for (u32 nLeft = 4 * nFrames; nLeft > 0;) {
+            size_t n = std::min<size_t>(nLeft, s->data.size() - s->nPos);
+            memcpy(p, &s->data[s->nPos], n);
+            p += n;
+            nLeft -= (u32)n;
+            s->nPos = (s->nPos + n) % s->data.size();
+        }
+        return nFrames;
+    }
+};
+
+// One chunk's whole path, as the audio thread runs it: one channel of 44100 Hz stereo
+// mixed, analysed and converted to the device format. Reported as a real-time factor:
+// seconds of audio made per second of CPU. range(0): the SSE2 variants, else the reference.
+void BM_ChunkPath(benchmark::State& state) {
+    static LoopSource source;
+    if (MemInit() != 0 || StreamInit(1) != 0 || SpectrumStart(nullptr) != 0 || AudioStrOutStart(false, SpectrumAnalyse) != 0) {
+        state.SkipWithError("audio start failed");
+        return;
+    }
+    StreamChannelAttach(0, LoopSource::Format, LoopSource::Read, nullptr, &source);
+    MIX_PROC saved[MIX_PROC_COUNT];
+    memcpy(saved, g_MixProcs, sizeof(saved));
+    memcpy(g_MixProcs, state.range(0) ? g_MixProcsSse2 : g_MixProcsReference, sizeof(saved));
+    const AUDIO_FORMAT format = {44100, AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED | AUDIO_FMT_LITTLEENDIAN};
+    std::vector<u8> out(4 * CHUNK);
+    for (auto _ : state) {
+        AudioStrOutFill(out.data(), 4 * CHUNK, format);
+        while (FifoPop(nullptr, nullptr, SpectrumFifo()) == 0) {
+        }  // the display side takes the spectra
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed((i64)state.iterations() * CHUNK);
+    state.counters["realtime"] = benchmark::Counter((double)state.iterations() * CHUNK / 44100.0, benchmark::Counter::kIsRate);
+    memcpy(g_MixProcs, saved, sizeof(saved));
+    AudioStrOutStop();
+    SpectrumStop();
+    StreamShutdown();
+}
+BENCHMARK(BM_ChunkPath)->ArgName("sse2")->Arg(0)->Arg(1);
+
 // Collects the items per second of every run for the table.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, double> rates;
+    std::map<std::string, double> rates, realtime;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
             auto it = run.counters.find("items_per_second");
             if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+            it = run.counters.find("realtime");
+            if (it != run.counters.end()) realtime[run.benchmark_name()] = it->second.value;
         }
     }
 };
@@ -105,6 +166,18 @@ int main(int argc, char** argv) {
             double r = reporter.rates[szRef], s = reporter.rates[szSse2];
             printf("%-24s %12.1f %12.1f %7.2fx\n", s_VariantNames[n], r / 1e6, s / 1e6, s / r);
         }
+    }
+    printf("\nConvertOutput, 4096 frames a call (million frames/s)\n");
+    for (const char* pszName : {"BM_ConvertOutput/15", "BM_ConvertOutput/2"})
+        if (reporter.rates.count(pszName))
+            printf("%-24s %12.1f\n", strcmp(pszName, "BM_ConvertOutput/15") == 0 ? "stereo 16-bit signed LE" : "stereo 8-bit unsigned",
+                   reporter.rates[pszName] / 1e6);
+    if (reporter.realtime.count("BM_ChunkPath/sse2:0") && reporter.realtime.count("BM_ChunkPath/sse2:1")) {
+        double r = reporter.realtime["BM_ChunkPath/sse2:0"], s = reporter.realtime["BM_ChunkPath/sse2:1"];
+        printf("\nOne chunk's path: mix one 44.1 kHz stereo channel, analyse, convert\n");
+        printf("(seconds of audio made per second of CPU)\n");
+        printf("%-24s %12s %12s %8s\n", "", "reference", "SSE2", "ratio");
+        printf("%-24s %12.0f %12.0f %7.2fx\n", "real-time factor", r, s, s / r);
     }
     benchmark::Shutdown();
     return 0;
