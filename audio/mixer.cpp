@@ -5,6 +5,10 @@
 #include "audio/audioformat.h"
 #include "osal/cpufeatures.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 //------------------------------------------------------------------------------------------------
 // Reference variants
 //------------------------------------------------------------------------------------------------
@@ -130,6 +134,23 @@ static void Convert(u8* pOut, const i32* pFrames, u32 nFrames) {
     }
 }
 
+#if defined(__SSE2__)
+// The device's usual format, four frames a pass: clip(X, +-2^23) >> 8 is X >> 8 saturated to
+// 16 bits, which the signed pack does.
+static void ConvertStereo16Sse2(u8* pOut, const i32* pFrames, u32 nFrames) {
+    u32 nPasses = nFrames / 4;
+    for (u32 n = 0; n < nPasses; n++) {
+        __m128i a = _mm_srai_epi32(_mm_loadu_si128((const __m128i*)(pFrames + 8 * n)), 8);
+        __m128i b = _mm_srai_epi32(_mm_loadu_si128((const __m128i*)(pFrames + 8 * n + 4)), 8);
+        _mm_storeu_si128((__m128i*)(pOut + 16 * n), _mm_packs_epi32(a, b));
+    }
+    Convert<true, true, true, true>(pOut + 16 * nPasses, pFrames + 8 * nPasses, nFrames - 4 * nPasses);
+}
+#define CONVERT_STEREO16 ConvertStereo16Sse2
+#else
+#define CONVERT_STEREO16 Convert<true, true, true, true>
+#endif
+
 typedef void (*CONVERT_PROC)(u8* pOut, const i32* pFrames, u32 nFrames);
 
 // Indexed by (not little-endian) x 8 + signed x 4 + stereo x 2 + 16-bit; 8-bit output has
@@ -138,7 +159,7 @@ static const CONVERT_PROC s_ConvertProcs[16] = {
     Convert<false, false, false, true>, Convert<false, true, false, true>,
     Convert<true, false, false, true>,  Convert<true, true, false, true>,
     Convert<false, false, true, true>,  Convert<false, true, true, true>,
-    Convert<true, false, true, true>,   Convert<true, true, true, true>,
+    Convert<true, false, true, true>,   CONVERT_STEREO16,
     Convert<false, false, false, true>, Convert<false, true, false, false>,
     Convert<true, false, false, true>,  Convert<true, true, false, false>,
     Convert<false, false, true, true>,  Convert<false, true, true, false>,

@@ -197,4 +197,19 @@ TEST(Mixer, ConvertOutputClipsScalesAndEncodes) {
     EXPECT_EQ(out[0], 128);
 }
 
+// Long runs convert as frame-by-frame calls do, in every format (the vector path of the
+// usual format against its per-frame tail).
+TEST(Mixer, ConvertOutputOfARunEqualsFrameByFrame) {
+    std::mt19937 rng(21);
+    std::vector<i32> frames(2 * 1001);
+    for (i32& x : frames) x = (i32)rng() >> (rng() % 12);  // from far beyond full scale to small
+    for (u32 dwFormat = 0; dwFormat < 16; dwFormat++) {
+        u32 nFrameBytes = 1u << AudioFrameShift(dwFormat);
+        std::vector<u8> run(1001 * nFrameBytes), single(1001 * nFrameBytes);
+        ConvertOutput(run.data(), dwFormat, frames.data(), 1001);
+        for (u32 k = 0; k < 1001; k++) ConvertOutput(&single[k * nFrameBytes], dwFormat, &frames[2 * k], 1);
+        EXPECT_EQ(run, single) << dwFormat;
+    }
+}
+
 }  // namespace
