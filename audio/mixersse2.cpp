@@ -22,6 +22,8 @@ struct VOLUMES {
     __m128i offset32;  // V x 128 per 32-bit lane: the offset that samples + 32768 bring in
     __m128i full32;    // V per 32-bit lane
     __m128i whole32;   // V >> 16 in the low 16 bits of each 32-bit lane
+    __m128i odd32;     // 2 (V >> 16) + 1 in the low 16 bits of each 32-bit lane
+    __m128i fine32;    // (V & 0xFFFF) - 32768 in the low 16 bits of each 32-bit lane
 };
 
 inline VOLUMES MakeVolumes(u32 dwLeft, u32 dwRight) {
@@ -33,6 +35,10 @@ inline VOLUMES MakeVolumes(u32 dwLeft, u32 dwRight) {
     v.offset32 = _mm_setr_epi32((i32)(dwLeft * 128), (i32)(dwRight * 128), (i32)(dwLeft * 128), (i32)(dwRight * 128));
     v.full32 = _mm_setr_epi32((i32)dwLeft, (i32)dwRight, (i32)dwLeft, (i32)dwRight);
     v.whole32 = _mm_setr_epi32((i32)(dwLeft >> 16), (i32)(dwRight >> 16), (i32)(dwLeft >> 16), (i32)(dwRight >> 16));
+    u32 nOddLeft = ((dwLeft >> 15) | 1) & 0xFFFF, nOddRight = ((dwRight >> 15) | 1) & 0xFFFF;
+    v.odd32 = _mm_setr_epi32((i32)nOddLeft, (i32)nOddRight, (i32)nOddLeft, (i32)nOddRight);
+    u32 nFineLeft = (dwLeft ^ 0x8000) & 0xFFFF, nFineRight = (dwRight ^ 0x8000) & 0xFFFF;
+    v.fine32 = _mm_setr_epi32((i32)nFineLeft, (i32)nFineRight, (i32)nFineLeft, (i32)nFineRight);
     return v;
 }
 
@@ -170,10 +176,25 @@ inline void AddContributions16Whole(i32* pDest, __m128i v, const VOLUMES& vol) {
     Accumulate(pDest + 4, _mm_slli_epi32(c1, 8));
 }
 
-// Four frames a pass. bWhole: 16-bit contributions by AddContributions16Whole.
+// 16-bit contributions when both volumes are below 2^30 (16384 x unity). With Vl - 32768 as
+// a signed 16-bit factor: (V x v) >> 8 = ((2 Vh + 1) x v x 2^7) + (((Vl - 32768) x v) >> 8).
+inline void AddContributions16Moderate(i32* pDest, __m128i v, const VOLUMES& vol) {
+    __m128i lo = _mm_unpacklo_epi16(v, _mm_setzero_si128()), hi = _mm_unpackhi_epi16(v, _mm_setzero_si128());
+    __m128i c0 = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(lo, vol.odd32), 7),
+                               _mm_srai_epi32(_mm_madd_epi16(lo, vol.fine32), 8));
+    __m128i c1 = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(hi, vol.odd32), 7),
+                               _mm_srai_epi32(_mm_madd_epi16(hi, vol.fine32), 8));
+    Accumulate(pDest, c0);
+    Accumulate(pDest + 4, c1);
+}
+
+// How the 16-bit contributions are formed, by the range of the two volumes.
+enum VOLUME_PATH { VOLUME_WHOLE, VOLUME_MODERATE, VOLUME_ANY };
+
+// Four frames a pass; 16-bit contributions by the volume path.
 // The positions stay scalar: four 64-bit adds and shifts beat the vectorizer's version,
 // which moves every position out of a vector register again.
-template <bool bInterpolate, bool bStereo, bool b16, bool bWhole>
+template <bool bInterpolate, bool bStereo, bool b16, VOLUME_PATH ePath>
 __attribute__((optimize("no-tree-vectorize"))) u64 MixPasses(i32* pDest, const u8* pSource, u64 qwPos, u32 nPasses,
                                                               u64 qwStep, const VOLUMES& vol) {
     const __m128i sign16 = _mm_set1_epi16((i16)0x8000);
@@ -196,7 +217,7 @@ __attribute__((optimize("no-tree-vectorize"))) u64 MixPasses(i32* pDest, const u
         LoadFrames<bInterpolate, bStereo, b16>(pSource, i, &s0, &s1);
         if (b16) {
             // v, or vu = v + 32768 for the unsigned products of the general volumes.
-            __m128i v = bWhole ? s0 : _mm_xor_si128(s0, sign16);
+            __m128i v = ePath != VOLUME_ANY ? s0 : _mm_xor_si128(s0, sign16);
             if (bInterpolate) {
                 // v = s0 + floor((s1 - s0) x f / 2^16) on unsigned u = s + 32768:
                 // (u1 - u0) x f = (h1 - h0) x 2^16 + (l1 - l0), a borrow when l1 < l0.
@@ -206,7 +227,8 @@ __attribute__((optimize("no-tree-vectorize"))) u64 MixPasses(i32* pDest, const u
                 __m128i borrow = _mm_cmplt_epi16(_mm_xor_si128(l1, sign16), _mm_xor_si128(l0, sign16));
                 v = _mm_add_epi16(_mm_add_epi16(v, borrow), _mm_sub_epi16(h1, h0));
             }
-            if (bWhole) AddContributions16Whole(pDest, v, vol);
+            if (ePath == VOLUME_WHOLE) AddContributions16Whole(pDest, v, vol);
+            else if (ePath == VOLUME_MODERATE) AddContributions16Moderate(pDest, v, vol);
             else AddContributions16(pDest, v, vol);
         } else {
             __m128i v0, v1;  // 32-bit values of frames 0-1 and 2-3
@@ -235,9 +257,13 @@ template <bool bInterpolate, bool bStereo, bool b16>
 u64 MixSse2(i32* pDest, const void* pSource, u64 qwPos, u32 nCount, u64 qwStep, u32 dwVolLeft, u32 dwVolRight) {
     const VOLUMES vol = MakeVolumes(dwVolLeft, dwVolRight);
     u32 nPasses = nCount / 4;
-    bool bWhole = b16 && (dwVolLeft & 0x8000FFFF) == 0 && (dwVolRight & 0x8000FFFF) == 0;
-    if (bWhole) qwPos = MixPasses<bInterpolate, bStereo, b16, true>(pDest, (const u8*)pSource, qwPos, nPasses, qwStep, vol);
-    else qwPos = MixPasses<bInterpolate, bStereo, b16, false>(pDest, (const u8*)pSource, qwPos, nPasses, qwStep, vol);
+    const u8* pBytes = (const u8*)pSource;
+    if (b16 && ((dwVolLeft | dwVolRight) & 0x8000FFFF) == 0)
+        qwPos = MixPasses<bInterpolate, bStereo, b16, VOLUME_WHOLE>(pDest, pBytes, qwPos, nPasses, qwStep, vol);
+    else if (b16 && (dwVolLeft | dwVolRight) < 0x40000000)
+        qwPos = MixPasses<bInterpolate, bStereo, b16, VOLUME_MODERATE>(pDest, pBytes, qwPos, nPasses, qwStep, vol);
+    else
+        qwPos = MixPasses<bInterpolate, bStereo, b16, VOLUME_ANY>(pDest, pBytes, qwPos, nPasses, qwStep, vol);
     u32 nLeft = nCount - 4 * nPasses;
     if (nLeft == 0) return qwPos;
     const u32 nIndex = (bInterpolate ? MIX_GROUP_INTERPOLATING : MIX_GROUP_DIRECT) + (bStereo ? 2 : 0) + (b16 ? 1 : 0);

@@ -130,20 +130,28 @@ void BM_ChunkPath(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkPath)->ArgName("sse2")->Arg(0)->Arg(1);
 
-// Collects the items per second of every run for the table.
+// Collects the items per second and real-time factors for the table: with repetitions,
+// their medians.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> rates, realtime;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
+            bool bMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !bMedian) continue;
+            std::string name = run.run_name.str();
+            if (!bMedian && medians.count(name)) continue;
+            if (bMedian) medians[name] = true;
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rates[name] = it->second.value;
             it = run.counters.find("realtime");
-            if (it != run.counters.end()) realtime[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) realtime[name] = it->second.value;
         }
     }
+
+  private:
+    std::map<std::string, bool> medians;
 };
 
 }  // namespace
