@@ -4,7 +4,9 @@
 // Lanes: a 16-bit vector holds the left and right values of four frames (L0 R0 L1 R1 ...); a
 // 32-bit vector holds two frames' accumulation (L0 R0 L1 R1). SSE2 multiplies only 16 x 16
 // bits (or unsigned 32 x 32 into 64), so the 64-bit products of the reference are rebuilt
-// from 16-bit halves; signed samples are offset by 32768 to make the halves unsigned.
+// from 16-bit pieces. For 16-bit samples the volumes choose how: whole volumes below 2^15 x
+// unity need one signed multiply-add, volumes below 2^14 x unity two, and any other volume
+// unsigned products of the samples offset by 32768.
 #include "audio/mixer.h"
 
 #include <cstring>

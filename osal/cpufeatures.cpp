@@ -96,7 +96,8 @@ static void ProbeSignal(int nSignal, siginfo_t* pInfo, void* pContext) {
         if (old.sa_flags & SA_SIGINFO) {
             old.sa_sigaction(nSignal, pInfo, pContext);
         } else if (old.sa_handler == SIG_DFL) {
-            sigaction(nSignal, &old, nullptr);  // the faulting instruction runs again and ends us
+            sigaction(nSignal, &old, nullptr);
+            raise(nSignal);  // pending until this handler returns, then the default action
         } else if (old.sa_handler != SIG_IGN) {
             old.sa_handler(nSignal);
         }
