@@ -15,6 +15,7 @@ static void* s_pPublished;          // the window as the sound device sees it
 static OSAL_GL_SIZE s_ActualSize;
 static OSAL_GL_PIXELFORMAT s_ActualFormat;
 static bool s_bQuit;
+static bool s_bClosePosted;         // a close request was queued by this pump
 
 // Depth of the request, as the pixel format descriptor would give it.
 static const int GL_WINDOW_DEPTH_BITS = 16;
@@ -23,14 +24,18 @@ static const int GL_WINDOW_DEPTH_BITS = 16;
 // Window procedure and pump
 //------------------------------------------------------------------------------------------------
 
-// Asks for the window to close, as the close button would; handled at the same or next pump.
+// Asks for the window to close, as the close button would; the pump that posts it handles it.
 static void PostClose(void) {
     SDL_Event e;
     SDL_zero(e);
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     e.window.windowID = s_pWindow ? SDL_GetWindowID(s_pWindow) : 0;
-    if (SDL_PushEvent(&e) != 1) s_bQuit = true;  // the queue refused: leave at once instead
+    if (SDL_PushEvent(&e) == 1) {
+        s_bClosePosted = true;
+    } else {
+        s_bQuit = true;  // the queue refused: leave at once instead
+    }
 }
 
 // Turns quit requests, closing the window and Escape into the quit flag.
@@ -50,10 +55,16 @@ static void OsalGlWndProc(const SDL_Event* pEvent) {
     }
 }
 
+// SDL_PollEvent stops at the events that were pending when the round began; a round that
+// posted a close request is followed by another, so that the request is handled in this pump
+// as it would be by a message loop that runs until the queue is empty.
 void OsalGlPumpMessages(void) {
     if (!s_bVideo) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) OsalGlWndProc(&e);
+    do {
+        s_bClosePosted = false;
+        while (SDL_PollEvent(&e)) OsalGlWndProc(&e);
+    } while (s_bClosePosted);
 }
 
 //------------------------------------------------------------------------------------------------

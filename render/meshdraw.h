@@ -32,6 +32,6 @@ u32 DrawMeshTree(SIMPLEMESH* pRoot);
 // the current modelview matrix into g_pShadowVertices, growing it first when it holds no more
 // vertices than that, and draws pNode's triangles there, unlit, in the shadow colour (lighting
 // is enabled afterwards when it draws). Leaves the shadow colour current and the modelview
-// matrix as it found it. Needs the colour tables. 0, or 1 (nothing drawn) when the buffer
-// cannot grow.
+// matrix as it found it. Needs the colour tables and the vertex array enabled (DrawMeshTree
+// enables it). 0, or 1 (nothing drawn) when the buffer cannot grow.
 u32 DrawMeshShadow(SIMPLEMESH* pNode);
