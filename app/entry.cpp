@@ -104,7 +104,8 @@ int DemoMain(void) {
     g_pDemoClockLock = OsalLockCreate();
     if (!g_pDemoClockLock) return 1;
 
-    // Start-up goes on after a failed window: the loop is then skipped and all is undone.
+    // Start-up goes on after a failed window: the loop is then skipped and all is undone. After
+    // a failed extension loader the window is there and the demo runs; the status still tells.
     int nStatus = 0;
     if (OsalGlCreateWindow(&WINDOW_FORMAT, WINDOW_TITLE, WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");

@@ -77,8 +77,9 @@ bool OsalGlSurfaceAcceptable(const OSAL_GL_SURFACE* pSurface) {
            pSurface->nGreenBits <= 8 && pSurface->nBlueBits <= 8 && pSurface->nDepthBits >= 16;
 }
 
-// A display mode of exactly nWidth x nHeight at 32, else 24, else 16 bits per pixel (bytes per
-// pixel x 8, as the original platform counts them). False when there is none.
+// A display mode of exactly nWidth x nHeight at 32, else 24, else 16 bits per pixel, counted
+// as bytes per pixel x 8 (a 24-bit colour mode stored in 4 bytes is a 32-bit mode). False
+// when there is none.
 static bool FindDisplayMode(OSAL_GL_SIZE size, SDL_DisplayMode* pMode) {
     static const int s_nBitsTried[3] = {32, 24, 16};
     int nModes = SDL_GetNumDisplayModes(0);
@@ -129,8 +130,7 @@ static bool ReadSurface(OSAL_GL_SURFACE* pSurface) {
     return true;
 }
 
-// The actual size and format. Channels are packed red highest, blue at bit 0, as the
-// descriptors of the original platform report them.
+// The actual size and format. Channels are taken as packed red highest, blue at bit 0.
 static bool TakeActualMode(const OSAL_GL_SURFACE* pSurface) {
     int nWidth = 0, nHeight = 0;
     SDL_GL_GetDrawableSize(s_pWindow, &nWidth, &nHeight);
@@ -148,7 +148,8 @@ static bool TakeActualMode(const OSAL_GL_SURFACE* pSurface) {
     return true;
 }
 
-// Steps 2 to 12 of the creation; false at the first failure, which the caller undoes.
+// Opens the video system, the display mode, the window and its context; false at the first
+// failure, which the caller undoes.
 static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle, OSAL_GL_SIZE size) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     s_bVideo = true;
