@@ -24,7 +24,7 @@ failed=0
 run_ctest() { # dir, extra ctest args...
   local dir=$1; shift
   local log="$dir/ctest.log" rc=0
-  xvfb-run -a -s "-screen 0 1024x768x24" \
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
     ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@" 2>&1 | tee "$log" || rc=1
   # "100% tests passed, 0 tests failed out of 44"
   local line total nfail
