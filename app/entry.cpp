@@ -51,9 +51,7 @@ void PlaceLights(u32 t1, u32 t2) {
     glLightfv(GL_LIGHT1, GL_DIFFUSE, s_Light1Colour);
 }
 
-// The OpenGL state every scene shares: smooth shading, depth test, front faces clockwise on
-// screen with back faces culled, both lights on (lighting itself stays off).
-static void SetSharedGlState(void) {
+void SetSharedGlState(void) {
     SetPerspective(45.0f, 0.1f, 100.0f);
     glShadeModel(GL_SMOOTH);
     SetClearColor(0.0f, 0.0f, 0.3f, 0.0f);

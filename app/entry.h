@@ -37,6 +37,10 @@ extern DEMO_LINKS g_DemoLinks;
 // positions are taken in the current modelview frame.
 void PlaceLights(u32 t1, u32 t2);
 
+// The OpenGL state every scene shares: the projection, smooth shading, depth test, front faces
+// clockwise on screen with back faces culled, both lights on (lighting itself stays off).
+void SetSharedGlState(void);
+
 // Runs the whole program: start-up, the frame loop, shut-down. The process exit status: 0
 // after an ordinary end (the last scene, Escape or closing the window), 1 when start-up
 // failed (no memory, no colour tables, no clock lock, no window or OpenGL), after its message.

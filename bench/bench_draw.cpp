@@ -52,16 +52,7 @@ bool OpenDemoWindow(void) {
     const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
     if (MemInit() != 0 || GfxTablesInit() != 0 || OsalGlCreateWindow(&format, "Zorbla!", {1024, 768}) != 0)
         return false;
-    SetPerspective(45.0f, 0.1f, 100.0f);
-    glShadeModel(GL_SMOOTH);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
+    SetSharedGlState();
     g_nShadowVertices = 1000;
     g_pShadowVertices = (f32*)MemAlloc(12000, "Shadow vertices");
     g_pBlock = MakeBlock(WORD_SIZE / (WORD_WIDTH - 1));

@@ -12,6 +12,7 @@
 #include "osal/memory.h"
 #include "render/colour.h"
 #include "support/hostfake.h"
+#include "support/nodisplay.h"
 
 // What the program did, in order: "MusicStart", "Spectrum", "Overlay", "MusicStop" and
 // whatever the tests' scenes add.
@@ -44,21 +45,3 @@ class EntryTest : public ::testing::Test {
     void TearDown() override { g_DemoLinks = saved; }
 };
 
-// Removes DISPLAY and WAYLAND_DISPLAY from the environment for its lifetime.
-struct NoDisplay {
-    std::string display, wayland;
-    bool bHadDisplay, bHadWayland;
-    NoDisplay() {
-        const char* p = getenv("DISPLAY");
-        const char* w = getenv("WAYLAND_DISPLAY");
-        bHadDisplay = p != nullptr, bHadWayland = w != nullptr;
-        if (p) display = p;
-        if (w) wayland = w;
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    ~NoDisplay() {
-        if (bHadDisplay) setenv("DISPLAY", display.c_str(), 1);
-        if (bHadWayland) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
-    }
-};

@@ -8,6 +8,7 @@
 
 #include "osal/glwindow.h"
 #include "render/gltest.h"
+#include "support/nodisplay.h"
 
 namespace {
 
@@ -36,25 +37,6 @@ void PushQuit() {
     e.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
-
-// Runs a block with DISPLAY (and WAYLAND_DISPLAY) removed from the environment.
-struct NoDisplay {
-    std::string display, wayland;
-    bool bHadDisplay, bHadWayland;
-    NoDisplay() {
-        const char* p = getenv("DISPLAY");
-        const char* w = getenv("WAYLAND_DISPLAY");
-        bHadDisplay = p, bHadWayland = w;
-        if (p) display = p;
-        if (w) wayland = w;
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    ~NoDisplay() {
-        if (bHadDisplay) setenv("DISPLAY", display.c_str(), 1);
-        if (bHadWayland) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
-    }
-};
 
 using GlWindow = GlTest;
 
