@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "geometry/mesh.h"
+#include "support/meshcheck.h"
 
-namespace {
-
-void ExpectVec(const f32* v, f32 x, f32 y, f32 z, f32 tol = 1e-6f) {
-    EXPECT_NEAR(v[0], x, tol);
-    EXPECT_NEAR(v[1], y, tol);
-    EXPECT_NEAR(v[2], z, tol);
-}
-
-}  // namespace
+using meshcheck::ExpectVec;
 
 TEST(VectorOps, NormalizeVectorScalesToTheLengthOrRefusesShortVectors) {
     struct Case {

@@ -12,6 +12,7 @@
 #include "support/hostfake.h"
 #include "support/meshcheck.h"
 
+using meshcheck::ExpectVec;
 using meshcheck::TestMesh;
 using meshcheck::TestPoly;
 using Tris = std::vector<std::vector<u32>>;
@@ -52,12 +53,6 @@ SIMPLEMESH* Simplify(const COMPLEXMESH* pInput) {
 }
 
 f64 Dot(const f32* a, const f32* b) { return (f64)a[0] * b[0] + (f64)a[1] * b[1] + (f64)a[2] * b[2]; }
-
-void ExpectVec(const f32* v, f32 x, f32 y, f32 z, f32 tol = 1e-6f) {
-    EXPECT_NEAR(v[0], x, tol);
-    EXPECT_NEAR(v[1], y, tol);
-    EXPECT_NEAR(v[2], z, tol);
-}
 
 }  // namespace
 

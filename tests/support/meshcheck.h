@@ -15,6 +15,13 @@
 
 namespace meshcheck {
 
+// Expects v to be (x, y, z) within tol in each component.
+inline void ExpectVec(const f32* v, f32 x, f32 y, f32 z, f32 tol = 1e-6f) {
+    EXPECT_NEAR(v[0], x, tol);
+    EXPECT_NEAR(v[1], y, tol);
+    EXPECT_NEAR(v[2], z, tol);
+}
+
 // The corner lists of a COMPLEXMESH's polygons, in order.
 inline std::vector<std::vector<u32>> Polys(const COMPLEXMESH* pMesh) {
     std::vector<std::vector<u32>> polys;
