@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/fifo.h"
-#include "audio/spectrum.h"
+#include "audio/analysis.h"
 #include "osal/lock.h"
 #include "support/hostfake.h"
 

@@ -1,4 +1,4 @@
-#include "audio/spectrum.h"
+#include "audio/analysis.h"
 
 #include <cmath>
 #include <cstring>
