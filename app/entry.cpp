@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/democlock.h"
-#include "audio/spectrum.h"
+#include "audio/analysis.h"
 #include "osal/glwindow.h"
 #include "osal/lock.h"
 #include "osal/memory.h"

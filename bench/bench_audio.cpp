@@ -13,7 +13,7 @@
 
 #include "audio/audioformat.h"
 #include "audio/mixer.h"
-#include "audio/spectrum.h"
+#include "audio/analysis.h"
 #include "audio/stream.h"
 #include "audio/strout.h"
 #include "osal/memory.h"
