@@ -61,6 +61,12 @@ static size_t HeapRequest(u32 nSize, u8 nShift) {
     return nRequest > 0xFFFFFFFFu ? 0 : (size_t)nRequest;
 }
 
+// A new heap block for nSize usable bytes at 2^nShift alignment; null when refused.
+static void* HeapAllocFor(u32 nSize, u8 nShift) {
+    size_t nRequest = HeapRequest(nSize, nShift);
+    return nRequest ? g_HostHeap.pfnAlloc(nRequest) : nullptr;
+}
+
 // Records a heap block of pBase in pBlock; sizes as the heap reports them.
 static void SetSystemBlock(MEMBLOCK* pBlock, void* pBase) {
     size_t nSys = g_HostHeap.pfnSize(pBase);
@@ -109,8 +115,7 @@ static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
     OsalLockEnter(s_pLock);
     void* pBase = nullptr;
     if (nSize > 0) {
-        size_t nRequest = HeapRequest(nSize, nShift);
-        pBase = nRequest ? g_HostHeap.pfnAlloc(nRequest) : nullptr;
+        pBase = HeapAllocFor(nSize, nShift);
         if (!pBase) {
             OsalLockLeave(s_pLock);
             return nullptr;
@@ -176,8 +181,7 @@ void* MemRealloc(void* p, u32 nSize) {
             MakeZeroSize(pBlock);
         } else {
             // A zero-size block gets its first heap block.
-            size_t nRequest = HeapRequest(nSize, pBlock->nAlignShift);
-            void* pBase = nRequest ? g_HostHeap.pfnAlloc(nRequest) : nullptr;
+            void* pBase = HeapAllocFor(nSize, pBlock->nAlignShift);
             if (pBase) SetSystemBlock(pBlock, pBase);
             else bOk = false;
         }
