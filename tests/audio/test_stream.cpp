@@ -301,6 +301,13 @@ struct ScriptedDevice {
         nStops++;
         return 0;
     }
+    // Makes this the stream output's device, whose start returns nResult.
+    static void Install(u32 nResult) {
+        static const AUDIO_STREAM_DEVICE device = {Start, Stop};
+        AudioStrOutSetDevice(&device);
+        nStartResult = nResult;
+        nStops = 0;
+    }
 };
 
 struct AnalysisLog {
@@ -322,10 +329,7 @@ struct AnalysisLog {
 
 TEST_F(Stream, OutputMixesAnalysesAndConvertsInChunks) {
     ASSERT_EQ(StreamInit(1), 0u);
-    const AUDIO_STREAM_DEVICE device = {ScriptedDevice::Start, ScriptedDevice::Stop};
-    AudioStrOutSetDevice(&device);
-    ScriptedDevice::nStartResult = 0;
-    ScriptedDevice::nStops = 0;
+    ScriptedDevice::Install(0);
     AnalysisLog::Reset();
     ASSERT_EQ(AudioStrOutStart(true, AnalysisLog::Analyse), 0u);
     ASSERT_NE(g_pBuffer, nullptr);
@@ -359,10 +363,7 @@ TEST_F(Stream, OutputMixesAnalysesAndConvertsInChunks) {
 
 TEST_F(Stream, OutputStartFailuresReleaseTheBuffer) {
     ASSERT_EQ(StreamInit(1), 0u);
-    const AUDIO_STREAM_DEVICE device = {ScriptedDevice::Start, ScriptedDevice::Stop};
-    AudioStrOutSetDevice(&device);
-    ScriptedDevice::nStops = 0;
-    ScriptedDevice::nStartResult = 1;
+    ScriptedDevice::Install(1);
     EXPECT_EQ(AudioStrOutStart(true, nullptr), 1u);
     EXPECT_EQ(g_pBuffer, nullptr);
     EXPECT_EQ(ScriptedDevice::nStops, 1u);

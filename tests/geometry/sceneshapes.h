@@ -58,6 +58,15 @@ inline u32 RoundedCube(COMPLEXMESH** ppRounded, const COMPLEXMESH* pSharp) {
     return nResult;
 }
 
+// The rounded cube built from a sharp cube of its own, as the tests start from it.
+inline u32 SlicedCubeRounded(COMPLEXMESH** ppRounded) {
+    COMPLEXMESH* pSharp;
+    if (SlicedCubeSharp(&pSharp)) return 1;
+    u32 nResult = RoundedCube(ppRounded, pSharp);
+    MemFree(pSharp);
+    return nResult;
+}
+
 // The column-major matrix that rotates by fDegrees about the axis (x, y, z), which is
 // normalised first (the OpenGL rotation).
 inline void RotationMatrix(f32 m[16], f32 fDegrees, f32 x, f32 y, f32 z) {

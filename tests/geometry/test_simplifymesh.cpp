@@ -19,6 +19,16 @@ using Tris = std::vector<std::vector<u32>>;
 
 namespace {
 
+// n corners on the unit circle in z = 0, clockwise seen from +z, appended to *pRing, and the
+// polygon over them in *pPoly.
+void RegularPolygon(u32 n, std::vector<std::vector<f32>>* pRing, TestPoly* pPoly) {
+    for (u32 k = 0; k < n; k++) {
+        f64 a = -2 * M_PI * k / n;
+        pPoly->idx.push_back((u32)pRing->size());
+        pRing->push_back({(f32)std::cos(a), (f32)std::sin(a), 0});
+    }
+}
+
 struct Outline {
     alignas(MESHPOLY) u8 bytes[sizeof(MESHPOLY) + 4 * 64];
     VEC3 points[64];
@@ -99,11 +109,7 @@ TEST(TriangulatePoly, FailsOnWrongWindingAndOutOfRangeCornerCounts) {
     // 33 corners are more than the corner masks hold.
     std::vector<std::vector<f32>> ring;
     TestPoly big;
-    for (u32 k = 0; k < 33; k++) {
-        f64 a = -2 * M_PI * k / 33;
-        ring.push_back({(f32)std::cos(a), (f32)std::sin(a), 0});
-        big.idx.push_back(k);
-    }
+    RegularPolygon(33, &ring, &big);
     TestMesh huge(ring, {big});
     EXPECT_EQ(TriangulatePoly(huge.Get()->pPolys, huge.Get()->pVertices, out), 1u);
 
@@ -342,11 +348,7 @@ TEST(SimplifyMesh, OversizeAndInvalidPolygonsAreHandledSafely) {
     // skipped and the next one still comes through.
     std::vector<std::vector<f32>> ring;
     TestPoly big;
-    for (u32 k = 0; k < 40; k++) {
-        f64 a = -2 * M_PI * k / 40;
-        ring.push_back({(f32)std::cos(a), (f32)std::sin(a), 0});
-        big.idx.push_back(k);
-    }
+    RegularPolygon(40, &ring, &big);
     ring.push_back({0, 0, -1});
     TestMesh in(ring, {{{0, 1, 40}}, big, {{0, 99, 1}, 0, {0, 0, 1}}, {{2, 3, 40}}});
     SIMPLEMESH* pMesh = Simplify(in.Get());

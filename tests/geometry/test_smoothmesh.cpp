@@ -14,16 +14,13 @@
 using sceneshapes::ListMesh;
 using sceneshapes::UnitCube;
 
+using meshcheck::MeshHolder;
+
 namespace {
 
 f32 Length(const f32 v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // Frees a mesh made by a builder when the test ends.
-struct MeshHolder {
-    COMPLEXMESH* p = nullptr;
-    ~MeshHolder() { MemFree(p); }
-};
-
 // Each coordinate of every corner of pPoly lies within 1e-6 of one of the values allowed for it.
 void ExpectCornersOn(const COMPLEXMESH* pMesh, const MESHPOLY* pPoly,
                      const std::vector<std::vector<f32>>& allowed) {
@@ -262,9 +259,8 @@ TEST(SmoothMesh, RefusesPolygonsItCannotHold) {
 TEST(SmoothMesh, AllocationFailureSweep) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
-    MeshHolder sharp, rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeSharp(&sharp.p), 0u);
-    ASSERT_EQ(sceneshapes::RoundedCube(&rounded.p, sharp.p), 0u);
+    MeshHolder rounded;
+    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
     COMPLEXMESH empty = {};
     for (const COMPLEXMESH* pIn : {(const COMPLEXMESH*)rounded.p, (const COMPLEXMESH*)&empty}) {
         COMPLEXMESH* const pUntouched = (COMPLEXMESH*)&guard;

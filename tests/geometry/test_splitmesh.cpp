@@ -16,16 +16,11 @@
 using sceneshapes::ListMesh;
 using sceneshapes::UnitCube;
 
+using meshcheck::MeshHolder;
+
 namespace {
 
 // Frees a mesh made by a builder when it goes out of scope.
-struct MeshHolder {
-    COMPLEXMESH* p = nullptr;
-    MeshHolder() = default;
-    MeshHolder(const MeshHolder&) = delete;
-    ~MeshHolder() { MemFree(p); }
-};
-
 SPLITPLANE Plane(f32 px, f32 py, f32 pz, f32 nx, f32 ny, f32 nz) {
     return SPLITPLANE{{px, py, pz}, {nx, ny, nz}, {0, 0, 0}};
 }
@@ -331,9 +326,8 @@ TEST(SplitMesh, CoverOfAnOpenMeshIsAnOpenChain) {
 // the back pieces record the cut edges when the front part is not wanted.
 TEST(SplitMesh, OnePartAloneEqualsThatPartOfBoth) {
     ASSERT_EQ(MemInit(), 0u);
-    MeshHolder sharp, rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeSharp(&sharp.p), 0u);
-    ASSERT_EQ(sceneshapes::RoundedCube(&rounded.p, sharp.p), 0u);
+    MeshHolder rounded;
+    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
     SPLITPLANE planes[4];
     sceneshapes::SlicedCubePlanes(4321, planes);
     MeshHolder front, back, frontOnly, backOnly;
@@ -412,9 +406,8 @@ TEST(SplitMesh, RefusesPolygonsItCannotSplit) {
 TEST(SplitMesh, AllocationFailureSweep) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
-    MeshHolder sharp, rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeSharp(&sharp.p), 0u);
-    ASSERT_EQ(sceneshapes::RoundedCube(&rounded.p, sharp.p), 0u);
+    MeshHolder rounded;
+    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
     SPLITPLANE planes[4];
     sceneshapes::SlicedCubePlanes(5000, planes);
     COMPLEXMESH* const pUntouched = (COMPLEXMESH*)&guard;
@@ -448,9 +441,8 @@ TEST(SplitMesh, AllocationFailureSweep) {
 // Cut as the scene cuts (covers on the two outer cuts only), the two end slices are closed.
 TEST(SplitMeshScenes, RoundedCubeSlicesAtEveryAngle) {
     ASSERT_EQ(MemInit(), 0u);
-    MeshHolder sharp, rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeSharp(&sharp.p), 0u);
-    ASSERT_EQ(sceneshapes::RoundedCube(&rounded.p, sharp.p), 0u);
+    MeshHolder rounded;
+    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
     ASSERT_TRUE(meshcheck::IsClosed(rounded.p));
     static const u8 coverFront[4] = {1, 0, 0, 0}, coverBack[4] = {0, 0, 0, 1};
     for (u32 e = 3000; e <= sceneshapes::SLICED_SCENE_END; e++) {

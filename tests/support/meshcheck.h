@@ -12,8 +12,17 @@
 #include <vector>
 
 #include "geometry/mesh.h"
+#include "osal/memory.h"
 
 namespace meshcheck {
+
+// Frees the mesh it holds when it goes out of scope.
+struct MeshHolder {
+    COMPLEXMESH* p = nullptr;
+    MeshHolder() = default;
+    MeshHolder(const MeshHolder&) = delete;
+    ~MeshHolder() { MemFree(p); }
+};
 
 // Expects v to be (x, y, z) within tol in each component.
 inline void ExpectVec(const f32* v, f32 x, f32 y, f32 z, f32 tol = 1e-6f) {
