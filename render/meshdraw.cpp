@@ -24,14 +24,10 @@ u32 SetMeshTreeDepths(SIMPLEMESH* pRoot) {
     return 0;
 }
 
-// The node whose vertex array pNode is drawn with: itself, else its nearest ancestor with one.
-static const SIMPLEMESH* VertexSource(const SIMPLEMESH* pNode) {
-    while (pNode && !pNode->pVertices) pNode = pNode->pParent;
-    return pNode;
-}
-
-static const SIMPLEMESH* NormalSource(const SIMPLEMESH* pNode) {
-    while (pNode && !pNode->pNormals) pNode = pNode->pParent;
+// The node whose array (pVertices or pNormals) pNode is drawn with: itself, else its nearest
+// ancestor with one.
+static const SIMPLEMESH* ArraySource(const SIMPLEMESH* pNode, VEC3* SIMPLEMESH::*pArray) {
+    while (pNode && !(pNode->*pArray)) pNode = pNode->pParent;
     return pNode;
 }
 
@@ -49,8 +45,8 @@ u32 DrawMeshTree(SIMPLEMESH* pRoot) {
         glPushMatrix();
         if (pNode->nFlags & SIMPLEMESH_MATRIX) glMultMatrixf(pNode->fMatrix);
 
-        const SIMPLEMESH* pVertexSource = VertexSource(pNode);
-        const SIMPLEMESH* pNormalSource = NormalSource(pNode);
+        const SIMPLEMESH* pVertexSource = ArraySource(pNode, &SIMPLEMESH::pVertices);
+        const SIMPLEMESH* pNormalSource = ArraySource(pNode, &SIMPLEMESH::pNormals);
         if (pVertexSource) glVertexPointer(3, GL_FLOAT, 0, pVertexSource->pVertices);
         if (pNormalSource) glNormalPointer(GL_FLOAT, 0, pNormalSource->pNormals);
         if (pNode->nTriangles > 0 && pVertexSource && pNormalSource)
@@ -112,7 +108,7 @@ static void SetShadowColour(void) {
 u32 DrawMeshShadow(SIMPLEMESH* pNode) {
     f32 M[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, M);
-    const SIMPLEMESH* pSource = VertexSource(pNode);
+    const SIMPLEMESH* pSource = ArraySource(pNode, &SIMPLEMESH::pVertices);
     const u32 nVertices = pSource ? pSource->nVertices : 0;
     if (nVertices >= g_nShadowVertices && GrowShadowBuffer(nVertices) != 0) return 1;
     glLoadMatrixf(g_IdentityMatrix);
