@@ -65,22 +65,21 @@ void SetSharedGlState(void) {
     glEnable(GL_LIGHT1);
 }
 
-static void RunFrames(void) {
-    if (OsalGlIsClosing()) return;
-    for (;;) {
-        if (g_bQuit) return;
-        const u32 t1 = GetDemoTime();
-        const u32 t2 = GetDemoTime();
-        PlaceLights(t1, t2);
-        if (g_pfnScene) g_pfnScene(false);
-        CallLink(g_DemoLinks.pfnSpectrumUpdate);
-        CallLink(g_DemoLinks.pfnDrawOverlay);
-        OsalGlSwapBuffers();
-        if (OsalGlIsClosing()) return;
-    }
+void DemoDrawFrame(void) {
+    const u32 t1 = GetDemoTime();
+    const u32 t2 = GetDemoTime();
+    PlaceLights(t1, t2);
+    if (g_pfnScene) g_pfnScene(false);
+    CallLink(g_DemoLinks.pfnSpectrumUpdate);
+    CallLink(g_DemoLinks.pfnDrawOverlay);
 }
 
-static void ShutDown(void) {
+// Both conditions are plain reads, so testing them together at the top of a pass is the same
+// as testing the window before the first pass, the quit flag at the top and the window after
+// presenting.
+bool DemoRunning(void) { return !OsalGlIsClosing() && !g_bQuit; }
+
+void DemoShutDown(void) {
     if (g_pfnScene) g_pfnScene(true);
     MemFree(g_pShadowVertices);
     g_pShadowVertices = nullptr;
@@ -91,24 +90,24 @@ static void ShutDown(void) {
     g_pDemoClockLock = nullptr;
 }
 
-int DemoMain(void) {
+u32 DemoStartUp(void) {
     OsalInit();
     if (MemInit() != 0) {
         OsalGlShowError("Can't start application.");
-        return 1;
+        return DEMO_START_ABORTED;
     }
     OsalLockInit();
     OsalTimerInit();
-    if (GfxTablesInit() != 0) return 1;
+    if (GfxTablesInit() != 0) return DEMO_START_ABORTED;
     g_pDemoClockLock = OsalLockCreate();
-    if (!g_pDemoClockLock) return 1;
+    if (!g_pDemoClockLock) return DEMO_START_ABORTED;
 
     // Start-up goes on after a failed window: the loop is then skipped and all is undone. After
     // a failed extension loader the window is there and the demo runs; the status still tells.
-    int nStatus = 0;
+    u32 nResult = DEMO_START_OK;
     if (OsalGlCreateWindow(&WINDOW_FORMAT, WINDOW_TITLE, WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");
-        nStatus = 1;
+        nResult = DEMO_START_NO_WINDOW;
     }
     CallLink(g_DemoLinks.pfnMusicStart);
     SetSharedGlState();
@@ -117,8 +116,16 @@ int DemoMain(void) {
     g_nShadowVertices = g_pShadowVertices ? SHADOW_VERTICES_AT_START : 0;
     g_pfnScene = g_DemoLinks.pfnFirstScene;
     g_bQuit = 0;
+    return nResult;
+}
 
-    RunFrames();
-    ShutDown();
-    return nStatus;
+int DemoMain(void) {
+    const u32 nStart = DemoStartUp();
+    if (nStart == DEMO_START_ABORTED) return 1;
+    while (DemoRunning()) {
+        DemoDrawFrame();
+        OsalGlSwapBuffers();
+    }
+    DemoShutDown();
+    return nStart == DEMO_START_OK ? 0 : 1;
 }

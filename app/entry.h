@@ -41,6 +41,30 @@ void PlaceLights(u32 t1, u32 t2);
 // clockwise on screen with back faces culled, both lights on (lighting itself stays off).
 void SetSharedGlState(void);
 
+// The program in its three stages, which DemoMain runs in order and a recorder may drive one
+// frame at a time:
+//     if (DemoStartUp() != DEMO_START_ABORTED) {
+//         while (DemoRunning()) { DemoDrawFrame(); OsalGlSwapBuffers(); }
+//         DemoShutDown();
+//     }
+enum : u32 {
+    DEMO_START_OK = 0,         // everything is up: run the loop
+    DEMO_START_NO_WINDOW = 1,  // the window or OpenGL failed after its message; the rest is up,
+                               // the loop does not run (DemoRunning is false), shut down
+    DEMO_START_ABORTED = 2,    // no memory, colour tables or clock lock: nothing to shut down
+};
+// Start-up in its fixed order, up to the first scene stored in g_pfnScene and g_bQuit clear.
+// Returns one of the three above.
+u32 DemoStartUp(void);
+// True while the frame loop goes on: the window is open and not closing, and g_bQuit is clear.
+bool DemoRunning(void);
+// One pass of the loop up to presenting: the lights from two demo time readings, the current
+// scene, the spectrum and the overlay, all into the back buffer.
+void DemoDrawFrame(void);
+// Releases the current scene, frees the shadow buffer, stops the music, destroys the window
+// and the clock lock. Needs a DemoStartUp that did not abort.
+void DemoShutDown(void);
+
 // Runs the whole program: start-up, the frame loop, shut-down. The process exit status: 0
 // after an ordinary end (the last scene, Escape or closing the window), 1 when start-up
 // failed (no memory, no colour tables, no clock lock, no window or OpenGL), after its message.

@@ -1,9 +1,18 @@
 // Process entry of the demo.
 #include <GL/gl.h>
 #include <cstdio>
+#include <cstring>
 
 #include "app/entry.h"
+#include "osal/glwindow.h"
 #include "render/camera.h"
+
+static const char USAGE[] =
+    "Usage: demo [--window] [--help]\n"
+    "Plays the demo full screen at 1024x768 with its soundtrack, SOUNDTRACK_MAINTHEMEVERSION.ogg,\n"
+    "read from the working directory; Escape or closing the window leaves.\n"
+    "  --window  play in a 1024x768 window instead, leaving the display mode alone\n"
+    "  --help    show this text and exit\n";
 
 // Stands in for the scene chain until it exists: an empty frame in the opening colour.
 static u32 SceneWaiting(bool bRelease) {
@@ -13,7 +22,19 @@ static u32 SceneWaiting(bool bRelease) {
     return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--window") == 0) {
+            OsalGlSetWindowed(true);
+            continue;
+        }
+        std::fprintf(stderr, "demo: unknown option '%s'\n%s", argv[i], USAGE);
+        return 2;
+    }
     if (!g_DemoLinks.pfnFirstScene) {
         std::fprintf(stderr, "zorbla: the scenes are not built yet: an empty frame shows until Escape "
                              "or closing the window.\n");

@@ -16,6 +16,7 @@ static OSAL_GL_SIZE s_ActualSize;
 static OSAL_GL_PIXELFORMAT s_ActualFormat;
 static bool s_bQuit;
 static bool s_bClosePosted;         // a close request was queued by this pump
+static bool s_bWindowed;            // open a plain window, leaving the display mode alone
 
 // Depth of the request, as the pixel format descriptor would give it.
 static const int GL_WINDOW_DEPTH_BITS = 16;
@@ -156,16 +157,22 @@ static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle,
     if (!HasDisplay()) return false;
 
     SDL_DisplayMode mode;
-    if (!FindDisplayMode(size, &mode)) {
+    if (!s_bWindowed && !FindDisplayMode(size, &mode)) {
         OsalGlShowError("Can't init full screen.");
         return false;
     }
 
     RequestSurface(pFormat);
-    s_pWindow = SDL_CreateWindow(pszTitle, 0, 0, size.nWidth, size.nHeight,
-                                 SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN);
-    if (!s_pWindow) return false;
-    if (SDL_SetWindowDisplayMode(s_pWindow, &mode) != 0) return false;
+    if (s_bWindowed) {
+        s_pWindow = SDL_CreateWindow(pszTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.nWidth,
+                                     size.nHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!s_pWindow) return false;
+    } else {
+        s_pWindow = SDL_CreateWindow(pszTitle, 0, 0, size.nWidth, size.nHeight,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_HIDDEN);
+        if (!s_pWindow) return false;
+        if (SDL_SetWindowDisplayMode(s_pWindow, &mode) != 0) return false;
+    }
     SDL_ShowCursor(SDL_DISABLE);
     s_pPublished = s_pWindow;
     if (SDL_GetWindowDisplayIndex(s_pWindow) < 0) return false;
@@ -181,6 +188,8 @@ static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle,
     glClear(GL_COLOR_BUFFER_BIT);
     return true;
 }
+
+void OsalGlSetWindowed(bool bWindowed) { s_bWindowed = bWindowed; }
 
 u32 OsalGlCreateWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle, OSAL_GL_SIZE size) {
     OsalGlDestroyWindow();  // one window at a time; a no-op when none is open

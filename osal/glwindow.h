@@ -36,10 +36,13 @@ struct OSAL_GL_SURFACE {
     u32 nDepthBits;
 };
 
+// false (the default): OsalGlCreateWindow switches the display to the window's size, full
+// screen. true: it opens an ordinary window of that size and leaves the display mode alone.
+void OsalGlSetWindowed(bool bWindowed);
 // Opens the window at size (trying 32, 24 and 16 bits per pixel for the display mode) with
 // the channel bits of *pFormat, and makes its OpenGL context current. 0 on success; 1 on
 // failure, with everything undone. Shows "Can't init full screen." when the display has no
-// mode of that size; every other failure is silent.
+// mode of that size (full screen only); every other failure is silent.
 u32 OsalGlCreateWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle, OSAL_GL_SIZE size);
 // Restores the display, shows the cursor and releases the context and the window. Safe in
 // any state, any number of times. Returns 0.

@@ -41,4 +41,38 @@ TEST(DemoProcess, OpensFullScreenAt24Or16BitsAndEndsWhenItsWindowIsClosed) {
     }
 }
 
+TEST(DemoProcess, InAWindowItLeavesTheDisplayModeAloneAndEndsWhenItsWindowIsClosed) {
+    XSERVER server;
+    ASSERT_TRUE(XServerStart(&server, "800x600x24"));  // no 1024x768 mode: full screen would fail
+    DEMO_RUN run = RunDemo(server.nDisplay, TIMEOUT_MS, {"--window"});
+    XServerStop(&server);
+    EXPECT_EQ(run.nStatus, 0) << run.errorText;
+    EXPECT_EQ(run.closed, (std::vector<std::string>{"Zorbla!"}));
+    EXPECT_EQ(run.errorText.find("Can't"), std::string::npos) << run.errorText;
+}
+
+TEST(DemoProcess, HelpAndUnknownOptionsEndBeforeAnyWindow) {
+    struct CASE {
+        std::vector<std::string> options;
+        int nStatus;
+        const char* pszError;  // expected in standard error; null: standard error stays empty
+    };
+    const CASE cases[] = {
+        {{"--help"}, 0, nullptr},
+        {{"--window", "--help"}, 0, nullptr},
+        {{"--fullscreen"}, 2, "unknown option '--fullscreen'"},
+        {{"--window", "extra"}, 2, "unknown option 'extra'"},
+    };
+    for (const CASE& c : cases) {
+        DEMO_RUN run = RunDemo(-1, TIMEOUT_MS, c.options);  // no display: a window would fail with 1
+        EXPECT_EQ(run.nStatus, c.nStatus) << c.options[0] << "\n" << run.errorText;
+        if (c.pszError) {
+            EXPECT_NE(run.errorText.find(c.pszError), std::string::npos) << run.errorText;
+            EXPECT_NE(run.errorText.find("Usage:"), std::string::npos) << run.errorText;
+        } else {
+            EXPECT_EQ(run.errorText, "") << c.options[0];
+        }
+    }
+}
+
 }  // namespace

@@ -130,7 +130,7 @@ void XServerStop(XSERVER* pServer) {
     pServer->pid = 0;
 }
 
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs) {
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options) {
     DEMO_RUN run = {-1, "", {}};
     char szErrorPath[] = "/tmp/demo_stderr_XXXXXX";
     int nErrorFd = mkstemp(szErrorPath);
@@ -156,7 +156,10 @@ DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs) {
         int nNull = open("/dev/null", O_WRONLY);
         dup2(nNull, 1);
         dup2(nErrorFd, 2);
-        execl(DEMO_BINARY, DEMO_BINARY, (char*)nullptr);
+        std::vector<char*> argv = {(char*)DEMO_BINARY};
+        for (const std::string& option : options) argv.push_back((char*)option.c_str());
+        argv.push_back(nullptr);
+        execv(DEMO_BINARY, argv.data());
         _exit(127);
     }
     close(nErrorFd);

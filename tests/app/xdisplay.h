@@ -27,7 +27,7 @@ struct DEMO_RUN {
     std::vector<std::string> closed;  // titles of the windows closed, in order
 };
 
-// Runs the demo binary on display nDisplay (negative: with no display in its environment),
-// closing every "Error" message box and the demo's own "Zorbla!" window as they appear,
-// until it exits or nTimeoutMs pass (then it is killed).
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs);
+// Runs the demo binary with the given options on display nDisplay (negative: with no display
+// in its environment), closing every "Error" message box and the demo's own "Zorbla!" window
+// as they appear, until it exits or nTimeoutMs pass (then it is killed).
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options = {});
