@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev libvorbis-dev libogg-dev
-          xvfb xauth libgl1-mesa-dri)
+          xvfb xauth libgl1-mesa-dri libpng-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
