@@ -47,7 +47,7 @@ u32 SceneIntro(bool bRelease) {
 
     if (s_pWord1 && s_pWord2 && s_pWord1->bFinished && s_pWord2->bFinished) {
         SceneIntro(true);
-        g_pfnScene = SceneEnd;  // the next scene starts in the next pass
+        g_pfnScene = SceneCube;  // the next scene starts in the next pass
     }
     return 0;
 }
