@@ -1,11 +1,9 @@
 // Process entry of the demo.
-#include <GL/gl.h>
 #include <cstdio>
 #include <cstring>
 
 #include "app/entry.h"
 #include "osal/glwindow.h"
-#include "render/camera.h"
 
 static const char USAGE[] =
     "Usage: demo [--window] [--help]\n"
@@ -13,14 +11,6 @@ static const char USAGE[] =
     "read from the working directory; Escape or closing the window leaves.\n"
     "  --window  play in a 1024x768 window instead, leaving the display mode alone\n"
     "  --help    show this text and exit\n";
-
-// Stands in for the scene chain until it exists: an empty frame in the opening colour.
-static u32 SceneWaiting(bool bRelease) {
-    if (bRelease) return 0;
-    SetClearColor(0.1f, 0.2f, 0.3f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    return 0;
-}
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -34,11 +24,6 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "demo: unknown option '%s'\n%s", argv[i], USAGE);
         return 2;
-    }
-    if (!g_DemoLinks.pfnFirstScene) {
-        std::fprintf(stderr, "zorbla: the scenes are not built yet: an empty frame shows until Escape "
-                             "or closing the window.\n");
-        g_DemoLinks.pfnFirstScene = SceneWaiting;
     }
     if (!g_DemoLinks.pfnMusicStart) std::fprintf(stderr, "zorbla: the music is not built yet: no sound.\n");
     if (!g_DemoLinks.pfnDrawOverlay) std::fprintf(stderr, "zorbla: the spectrum overlay is not built yet.\n");
