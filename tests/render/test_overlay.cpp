@@ -107,12 +107,15 @@ std::vector<u8> ReadTexture() {
     return texels;
 }
 
-// The window pixel at the centre of texel k of row j of the overlay quad.
-std::array<int, 2> TexelCentre(u32 k, u32 j) {
-    POINT3 p = WindowPoint(g_IdentityMatrix, {-2.3f + 4.6f * (k + 0.5f) / (f32)OVERLAY_TEXTURE_WIDTH,
-                                              -1.25f + 2.5f * (j + 0.5f) / (f32)OVERLAY_BANDS, -3.0f});
+// The window pixel at texel position (k, j) of the overlay quad, in texels from its bottom
+// left corner: (k + 0.5, j + 0.5) is the centre of texel k of row j.
+std::array<int, 2> TexelPoint(f32 k, f32 j) {
+    POINT3 p = WindowPoint(g_IdentityMatrix, {-2.3f + 4.6f * k / (f32)OVERLAY_TEXTURE_WIDTH,
+                                              -1.25f + 2.5f * j / (f32)OVERLAY_BANDS, -3.0f});
     return {(int)std::lround(p[0] - 0.5f), (int)std::lround(p[1] - 0.5f)};
 }
+
+std::array<int, 2> TexelCentre(u32 k, u32 j) { return TexelPoint(k + 0.5f, j + 0.5f); }
 
 // The demo's window and shared state with the extension loader run, texture name 1 bound as
 // the music binds it, a soundtrack as far as the overlay can tell, and a silent spectrum.
@@ -166,13 +169,15 @@ TEST_F(Overlay, BandsAreAddedToTheFrameAndTheStateIsLeftAsTheScenesExpect) {
         EXPECT_EQ(TexelOf(texels.data(), 7, j), RGB{});
     }
 
-    // The frame gets the texel added to what was there, clamped at 255.
+    // The frame gets the texel added to what was there, clamped at 255; half-way between two
+    // texel centres, the mean of the two (linear filtering).
     struct Probe {
-        u32 k, j;
+        f32 k, j;
         RGB texel;
-    } probes[] = {{3, 2, {200, 126, 89}}, {1, 6, {218, 218, 218}}, {6, 6, {36, 36, 36}}, {3, 4, {0, 0, 0}}};
+    } probes[] = {{3.5f, 2.5f, {200, 126, 89}}, {1.5f, 6.5f, {218, 218, 218}}, {6.5f, 6.5f, {36, 36, 36}},
+                  {3.5f, 4.5f, {0, 0, 0}}, {2.0f, 6.5f, {200, 200, 200}}};
     for (const Probe& p : probes) {
-        std::array<int, 2> xy = TexelCentre(p.k, p.j);
+        std::array<int, 2> xy = TexelPoint(p.k, p.j);
         std::array<int, 3> pixel = ReadPixel(xy[0], xy[1]);
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(pixel[i], std::min(255, clear[i] + p.texel[i]), 3)
