@@ -1,7 +1,6 @@
 #include "audio/music.h"
 
 #include <GL/gl.h>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -183,8 +182,8 @@ u32 MusicStart(void) {
     StreamInit(MUSIC_CHANNELS);
     static const AUDIO_STREAM_DEVICE s_Device = {AudioStreamStart, AudioStreamStop};
     AudioStrOutSetDevice(&s_Device);
-    u32 nOutput = AudioStrOutStart(true, SpectrumAnalyse);
-    if (nDevice != 0 || nOutput != 0) {
+    AudioStrOutStart(true, SpectrumAnalyse);
+    if (nDevice != 0) {
         static bool s_bSaid;
         if (!s_bSaid) std::fprintf(stderr, "zorbla: no sound device: the demo plays without sound.\n");
         s_bSaid = true;

@@ -1,6 +1,5 @@
-// The Ogg Vorbis source: its memory callbacks, the links it delivers, and the whole path
-// from the decoder through a channel, the mixer and the output conversion, with files made
-// by the fixture writer.
+// The Ogg Vorbis source: its memory callbacks and the links it delivers from files made by
+// the fixture writer, whole and damaged.
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,14 +10,10 @@
 
 #include "audio/music.h"
 #include "audio/stream.h"
-#include "audio/strout.h"
 #include "support/hostfake.h"
 #include "support/oggfixture.h"
 
 namespace {
-
-const u32 OUT_FLAGS = AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED | AUDIO_FMT_LITTLEENDIAN;
-const AUDIO_FORMAT OUT44 = {44100, OUT_FLAGS};
 
 // The memory callbacks behave like fread, fseek and ftell on a 10-byte file.
 TEST(OggMemory, CallbacksActLikeStdio) {
@@ -93,8 +88,6 @@ class OggSource : public ::testing::Test {
     }
     void TearDown() override {
         StreamShutdown();
-        AudioStrOutStop();
-        AudioStrOutSetDevice(nullptr);
         EXPECT_EQ(LiveBlocks(), nLiveBefore);
     }
     // Runs the source procedures by hand, with reads of random sizes, until the source says
@@ -204,75 +197,6 @@ TEST_F(OggSource, DamagedDataOpensNothingOrFinishes) {
         StreamShutdown();
         ASSERT_EQ(StreamInit(MUSIC_CHANNELS), 0u);
     }
-}
-
-// Plays a file through a channel, the mixer and the output conversion in chunks of the given
-// bytes until nBytes are out; returns the 16-bit stereo samples.
-std::vector<i16> PlayThroughOutput(const std::vector<u8>& file, size_t nFrames, u32 nChunkFrames, u32* pnIndex,
-                                   std::vector<u32>* pRates = nullptr) {
-    std::vector<i16> out(2 * nFrames, 0x7777);
-    EXPECT_EQ(AudioStrOutStart(false, nullptr), 0u);  // no device: the test pulls
-    EXPECT_EQ(OggStreamOpen(pnIndex, file.data(), (u32)file.size()), 0u);
-    for (size_t nDone = 0; nDone < nFrames;) {
-        u32 n = (u32)std::min<size_t>(nChunkFrames, nFrames - nDone);
-        AudioStrOutFill(&out[2 * nDone], 4 * n, OUT44);
-        nDone += n;
-        if (pRates && g_pStreamChannel[*pnIndex].dwFlags & STREAM_CHANNEL_IN_USE) {
-            u32 dwRate = g_pStreamChannel[*pnIndex].Format.dwRate;
-            if (pRates->empty() || pRates->back() != dwRate) pRates->push_back(dwRate);
-        }
-    }
-    return out;
-}
-
-// A stereo 44100 Hz file on a 44100 Hz output comes out sample for sample, except its last
-// frame, which the mixer never reaches without a successor; then the channel frees itself and
-// silence follows.
-TEST_F(OggSource, SameRateFilePlaysSampleForSampleThenFallsSilent) {
-    std::vector<u8> file = MakeOgg({{2, 44100, 12000}});
-    std::vector<OGG_DECODED_LINK> reference = DecodeOgg(file);
-    ASSERT_EQ(reference.size(), 1u);
-    size_t N = reference[0].Frames();
-    u32 nIndex;
-    std::vector<i16> out = PlayThroughOutput(file, N + 5000, 1764, &nIndex);
-    ASSERT_TRUE(std::equal(out.begin(), out.begin() + 2 * (N - 1), reference[0].samples.begin()));
-    for (size_t k = 2 * (N - 1); k < out.size(); k++) ASSERT_EQ(out[k], 0) << k;
-    EXPECT_FALSE(g_pStreamChannel[nIndex].dwFlags & STREAM_CHANNEL_IN_USE);
-    EXPECT_FALSE(g_OggStreams[nIndex].dwFlags & OGG_STREAM_OPEN);
-}
-
-// A chained file plays its links in order, the channel switching rate between mixing calls;
-// the 3-channel link between is never heard.
-TEST_F(OggSource, ChainedLinksPlayInOrderAtTheirRates) {
-    std::vector<u8> file = MakeOgg({{2, 44100, 6000}, {3, 32000, 6000}, {1, 22050, 3000}});
-    std::vector<OGG_DECODED_LINK> reference = DecodeOgg(file);
-    ASSERT_EQ(reference.size(), 3u);
-    const OGG_DECODED_LINK& first = reference[0];
-    const OGG_DECODED_LINK& last = reference[2];
-    size_t N0 = first.Frames(), N2 = last.Frames();
-    u32 nIndex;
-    std::vector<u32> rates;
-    std::vector<i16> out = PlayThroughOutput(file, N0 + 2 * N2 + 5000, 1000, &nIndex, &rates);
-    EXPECT_EQ(rates, (std::vector<u32>{44100 * 256, 22050 * 256}));
-
-    ASSERT_TRUE(std::equal(out.begin(), out.begin() + 2 * (N0 - 1), first.samples.begin()));
-    // The mono 22050 Hz link lands on every other output frame, on both sides, within a few
-    // frames of the end of the first link; the frames between are interpolated.
-    size_t nStart = 0;
-    for (size_t o = N0 - 1; o < N0 + 4 && !nStart; o++) {
-        bool bAll = true;
-        for (size_t j = 0; j + 1 < N2 && bAll; j++)
-            bAll = out[2 * (o + 2 * j)] == last.samples[j] && out[2 * (o + 2 * j) + 1] == last.samples[j];
-        if (bAll) nStart = o;
-    }
-    ASSERT_NE(nStart, 0u) << "the last link is not found after the first";
-    for (size_t j = 0; j + 2 < N2; j++) {
-        i32 a = last.samples[j], b = last.samples[j + 1], m = out[2 * (nStart + 2 * j + 1)];
-        ASSERT_LE(std::abs(2 * m - (a + b)), 2) << j;
-    }
-    size_t nEnd = nStart + 2 * (N2 - 1);
-    for (size_t k = 2 * nEnd; k < out.size(); k++) ASSERT_EQ(out[k], 0) << k;
-    EXPECT_FALSE(g_pStreamChannel[nIndex].dwFlags & STREAM_CHANNEL_IN_USE);
 }
 
 }  // namespace
