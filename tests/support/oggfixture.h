@@ -1,0 +1,187 @@
+// Ogg Vorbis test files made in memory with libvorbisenc: links of 1 to 3 channels at any
+// rate, chained one after another; damaged copies of them; and a reference decoding of a
+// file by vorbisfile, link by link, for comparing what a player delivers.
+#pragma once
+
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "osal/types.h"
+
+// One logical stream of a chained file: a few tones, different on every channel and link.
+struct OGG_FIXTURE_LINK {
+    u32 nChannels;
+    u32 nRate;    // Hz
+    u32 nFrames;  // PCM frames
+};
+
+// Encodes the links one after another into one file (each link a logical stream of its own
+// serial number). Empty on an encoder failure.
+inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float fQuality = 0.2f) {
+    std::vector<u8> file;
+    auto put = [&file](const ogg_page& og) {
+        file.insert(file.end(), og.header, og.header + og.header_len);
+        file.insert(file.end(), og.body, og.body + og.body_len);
+    };
+    for (size_t nLink = 0; nLink < links.size(); nLink++) {
+        const OGG_FIXTURE_LINK& link = links[nLink];
+        vorbis_info vi;
+        vorbis_info_init(&vi);
+        if (vorbis_encode_init_vbr(&vi, (long)link.nChannels, (long)link.nRate, fQuality) != 0) {
+            vorbis_info_clear(&vi);
+            return {};
+        }
+        vorbis_comment vc;
+        vorbis_comment_init(&vc);
+        vorbis_dsp_state vd;
+        vorbis_block vb;
+        vorbis_analysis_init(&vd, &vi);
+        vorbis_block_init(&vd, &vb);
+        ogg_stream_state os;
+        ogg_stream_init(&os, (int)(0x5EED + nLink));
+        ogg_packet header, comments, codebooks;
+        vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+        ogg_stream_packetin(&os, &header);
+        ogg_stream_packetin(&os, &comments);
+        ogg_stream_packetin(&os, &codebooks);
+        ogg_page og;
+        while (ogg_stream_flush(&os, &og)) put(og);
+
+        // Small pages: even a short link spans several. (vorbisfile opens a chained file whose
+        // first link has a single audio page positioned at the second link.)
+        const int PAGE_BYTES = 256;
+        const u32 CHUNK = 1024;
+        u32 nDone = 0;
+        bool bEnd = false;
+        while (!bEnd) {
+            u32 n = link.nFrames - nDone < CHUNK ? link.nFrames - nDone : CHUNK;
+            if (n == 0) {
+                vorbis_analysis_wrote(&vd, 0);
+            } else {
+                float** pp = vorbis_analysis_buffer(&vd, (int)n);
+                for (u32 c = 0; c < link.nChannels; c++) {
+                    double fHz = 110.0 * (1 + c) * (1 + nLink % 3) + 37.0 * c;
+                    for (u32 k = 0; k < n; k++) {
+                        double t = (double)(nDone + k) / link.nRate;
+                        pp[c][k] = (float)(0.4 * sin(2 * M_PI * fHz * t) + 0.2 * sin(2 * M_PI * 3.7 * fHz * t));
+                    }
+                }
+                vorbis_analysis_wrote(&vd, (int)n);
+                nDone += n;
+            }
+            while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+                vorbis_analysis(&vb, nullptr);
+                vorbis_bitrate_addblock(&vb);
+                ogg_packet op;
+                while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                    ogg_stream_packetin(&os, &op);
+                    while (ogg_stream_flush_fill(&os, &og, PAGE_BYTES)) {
+                        put(og);
+                        if (ogg_page_eos(&og)) bEnd = true;
+                    }
+                }
+            }
+            if (n == 0) bEnd = true;
+        }
+        while (ogg_stream_flush(&os, &og)) put(og);
+        ogg_stream_clear(&os);
+        vorbis_block_clear(&vb);
+        vorbis_dsp_clear(&vd);
+        vorbis_comment_clear(&vc);
+        vorbis_info_clear(&vi);
+    }
+    return file;
+}
+
+// The first nBytes of a file.
+inline std::vector<u8> Truncated(const std::vector<u8>& file, size_t nBytes) {
+    return std::vector<u8>(file.begin(), file.begin() + (nBytes < file.size() ? nBytes : file.size()));
+}
+
+// A copy with nFlips bytes changed at random places after the first nSkip bytes.
+inline std::vector<u8> Corrupted(const std::vector<u8>& file, u32 nFlips, u32 nSeed, size_t nSkip = 0) {
+    std::vector<u8> copy = file;
+    std::mt19937 rng(nSeed);
+    if (copy.size() <= nSkip) return copy;
+    for (u32 k = 0; k < nFlips; k++) copy[nSkip + rng() % (copy.size() - nSkip)] ^= (u8)(1 + rng() % 255);
+    return copy;
+}
+
+// Data that is no Ogg at all.
+inline std::vector<u8> NotOgg(size_t nBytes, u32 nSeed) {
+    std::vector<u8> data(nBytes);
+    std::mt19937 rng(nSeed);
+    for (u8& b : data) b = (u8)rng();
+    return data;
+}
+
+// A link as vorbisfile decodes it: 16-bit signed samples, interleaved.
+struct OGG_DECODED_LINK {
+    int nChannels;
+    long nRate;
+    std::vector<i16> samples;
+    size_t Frames() const { return samples.size() / (size_t)nChannels; }
+};
+
+// Decodes the whole file with vorbisfile over its own memory reader, straight through; one
+// entry per link, in order (links that deliver nothing are still listed). Empty when
+// vorbisfile cannot open it.
+inline std::vector<OGG_DECODED_LINK> DecodeOgg(const std::vector<u8>& file) {
+    struct Reader {
+        const std::vector<u8>* p;
+        size_t nPos;
+    } reader{&file, 0};
+    ov_callbacks cb;
+    cb.read_func = [](void* pDest, size_t nSize, size_t nCount, void* pSource) -> size_t {
+        Reader* r = (Reader*)pSource;
+        size_t n = nSize * nCount, nLeft = r->p->size() > r->nPos ? r->p->size() - r->nPos : 0;
+        if (n > nLeft) n = nLeft;
+        if (n) memcpy(pDest, r->p->data() + r->nPos, n);
+        r->nPos += n;
+        return nSize ? n / nSize : 0;
+    };
+    cb.seek_func = [](void* pSource, ogg_int64_t nOffset, int nWhence) -> int {
+        Reader* r = (Reader*)pSource;
+        ogg_int64_t nBase = nWhence == SEEK_CUR ? (ogg_int64_t)r->nPos : nWhence == SEEK_END ? (ogg_int64_t)r->p->size() : 0;
+        if (nBase + nOffset < 0) return -1;
+        r->nPos = (size_t)(nBase + nOffset);
+        return 0;
+    };
+    cb.close_func = nullptr;
+    cb.tell_func = [](void* pSource) -> long { return (long)((Reader*)pSource)->nPos; };
+    OggVorbis_File vf;
+    std::vector<OGG_DECODED_LINK> links;
+    if (ov_open_callbacks(&reader, &vf, nullptr, 0, cb) != 0) return links;
+    for (int i = 0; i < ov_streams(&vf); i++) {
+        vorbis_info* pInfo = ov_info(&vf, i);
+        links.push_back({pInfo->channels, pInfo->rate, {}});
+    }
+    char buffer[8192];
+    for (;;) {
+        int nLink = 0;
+        long r = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &nLink);
+        if (r == OV_HOLE) continue;
+        if (r <= 0) break;
+        if (nLink >= 0 && nLink < (int)links.size()) {
+            const i16* p = (const i16*)buffer;
+            links[nLink].samples.insert(links[nLink].samples.end(), p, p + r / 2);
+        }
+    }
+    ov_clear(&vf);
+    return links;
+}
+
+// Writes the bytes to a file; true on success.
+inline bool WriteFileBytes(const std::string& path, const std::vector<u8>& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool bOk = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && bOk;
+}
