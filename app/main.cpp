@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!g_DemoLinks.pfnMusicStart) std::fprintf(stderr, "zorbla: the music is not built yet: no sound.\n");
-    if (!g_DemoLinks.pfnDrawOverlay) std::fprintf(stderr, "zorbla: the spectrum overlay is not built yet.\n");
     return DemoMain();
 }
