@@ -15,7 +15,13 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "audio/audioformat.h"
+#include "audio/music.h"
+#include "audio/stream.h"
+#include "audio/strout.h"
 #include "osal/host.h"
+#include "osal/memory.h"
+#include "support/oggfixture.h"
 #include "support/scriptedclock.h"
 #include "tools/captureoutput.h"
 
@@ -303,6 +309,75 @@ TEST(CaptureDeathTest, AFrameIsTheFrameTheDemoDrawsAtItsTime) {
     EXPECT_FALSE(fs::exists(dir.path / "out" / FrameName(COMPARED_FRAME - 1)));
     EXPECT_FALSE(fs::exists(dir.path / "out" / FrameName(COMPARED_FRAME + 1)));
     EXPECT_EQ(ReadWav(dir.path / "out" / "audio.wav").data, std::string(44100 / 20 * 4, '\0')) << "one frame of silence";
+}
+
+//------------------------------------------------------------------------------------------------
+// With a soundtrack
+//------------------------------------------------------------------------------------------------
+
+const u32 SOUND_RATE = 44100;
+const OGG_FIXTURE_LINK SOUNDTRACK_LINK = {2, SOUND_RATE, 2 * SOUND_RATE};  // two seconds of tones
+
+// The device's first buffer, 200 ms, is filled when the stream output starts, before the
+// music's channel is opened: the sound begins with that much silence.
+const u32 FIRST_BUFFER_FRAMES = SOUND_RATE / 5;
+
+// What the stream output makes of the soundtrack from its start on, as the music starts it:
+// nFrames 16-bit stereo frames, mixed through the channels without any device.
+std::string StreamOutputSamples(const std::vector<u8>& soundtrack, u32 nFrames) {
+    static const AUDIO_STREAM_DEVICE s_NoDevice = {[](AudioFillProc, bool) { return 0u; }, [] { return 0u; }};
+    EXPECT_EQ(MemInit(), 0u);
+    EXPECT_EQ(StreamInit(MUSIC_CHANNELS), 0u);
+    AudioStrOutSetDevice(&s_NoDevice);
+    EXPECT_EQ(AudioStrOutStart(false, nullptr), 0u);
+    std::string samples(nFrames * 4, '\0');
+    const AUDIO_FORMAT format = {(u16)SOUND_RATE, AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED |
+                                                      AUDIO_FMT_LITTLEENDIAN};
+    if (g_pBuffer) AudioStrOutFill(samples.data(), FIRST_BUFFER_FRAMES * 4, format);
+    u32 nChannel;
+    EXPECT_EQ(OggStreamOpen(&nChannel, soundtrack.data(), (u32)soundtrack.size()), 0u);
+    if (g_pBuffer) AudioStrOutFill(samples.data() + FIRST_BUFFER_FRAMES * 4, (nFrames - FIRST_BUFFER_FRAMES) * 4, format);
+    AudioStrOutStop();
+    StreamShutdown();
+    AudioStrOutSetDevice(nullptr);
+    return samples;
+}
+
+TEST(CaptureProcess, TwoCapturesAgreeByteForByteAndTheSoundIsTheStreamOutputs) {
+    const std::vector<u8> soundtrack = MakeOgg({SOUNDTRACK_LINK});
+    ASSERT_FALSE(soundtrack.empty());
+    const std::vector<std::string> options = {"-o", "out", "--format", "png", "--fps", "20", "--from", "0.3", "--to", "0.5"};
+    const u32 nFirst = 6, nEnd = 10;  // frames 6 to 9
+    TempDir runs[2], silent;
+    for (TempDir& dir : runs) {
+        ASSERT_TRUE(WriteFileBytes((dir.path / "SOUNDTRACK_MAINTHEMEVERSION.ogg").string(), soundtrack));
+        CAPTURE_RUN_RESULT run = RunCapture(dir.path, options);
+        ASSERT_EQ(run.nStatus, 0) << run.errorText;
+        EXPECT_EQ(run.outputText, "out\n");
+    }
+    CAPTURE_RUN_RESULT run = RunCapture(silent.path, options);
+    ASSERT_EQ(run.nStatus, 0) << run.errorText;
+
+    for (u32 n = nFirst; n < nEnd; n++) {
+        const std::string frame = ReadFileBytes(runs[0].path / "out" / FrameName(n));
+        ASSERT_FALSE(frame.empty()) << "frame " << n;
+        EXPECT_TRUE(frame == ReadFileBytes(runs[1].path / "out" / FrameName(n))) << "frame " << n;
+    }
+    EXPECT_FALSE(ReadFileBytes(runs[0].path / "out" / FrameName(nEnd - 1)) ==
+                 ReadFileBytes(silent.path / "out" / FrameName(nEnd - 1)))
+        << "the overlay follows the soundtrack's spectrum";
+
+    WAV_CONTENT wav[2] = {ReadWav(runs[0].path / "out" / "audio.wav"), ReadWav(runs[1].path / "out" / "audio.wav")};
+    ASSERT_TRUE(wav[0].bValid);
+    EXPECT_EQ(wav[0].nRate, SOUND_RATE);
+    EXPECT_EQ(wav[0].nChannels, 2u);
+    EXPECT_TRUE(wav[0].data == wav[1].data);
+    // Frame n is heard from sound frame n x 44100 / 20 on.
+    const u32 nFrom = nFirst * SOUND_RATE / 20, nTo = nEnd * SOUND_RATE / 20;
+    const std::string expected = StreamOutputSamples(soundtrack, nTo).substr(nFrom * 4);
+    ASSERT_EQ(wav[0].data.size(), expected.size());
+    EXPECT_TRUE(wav[0].data == expected) << "the WAV holds the stream output's samples of those frames";
+    EXPECT_NE(expected, std::string(expected.size(), '\0'));
 }
 
 }  // namespace
