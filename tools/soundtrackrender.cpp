@@ -184,7 +184,7 @@ static void PlayPluck(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
         fLevel *= i < pVoice->nHold ? fDecay : fDamp;
         // A saw plus half a square, the square being the difference of two saws half a cycle apart.
         f64 x = 1.5 * Saw(&fA, dt) - 0.5 * Saw(&fB, dt);
-        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.15;
+        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.17;
         if (i < 64) y *= i / 64.0;  // a soft edge instead of a click
         pOut[2 * i] += (f32)(y * gl);
         pOut[2 * i + 1] += (f32)(y * gr);
@@ -208,7 +208,7 @@ static void PlayLead(const BUSES* pBuses, const VOICE* pVoice) {
         fLevel = i < pVoice->nHold ? fLevel + (1.0 - fLevel) * fUp : fLevel * fDown;
         // Pulse of width 0.35: the difference of two saws a width apart.
         f64 x = 0.5 * (Saw(&fA, dt) - Saw(&fB, dt)) + 0.45 * Saw(&fC, dt * 1.004);
-        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.2;
+        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.24;
         pBuses->pDry[o + 2 * i] += (f32)(y * gl);
         pBuses->pDry[o + 2 * i + 1] += (f32)(y * gr);
         pBuses->pSend[o + 2 * i] += (f32)(y * 0.35);
@@ -514,7 +514,7 @@ static void Master(const BUSES* pBuses, f32* pMix) {
         f64 fBack[2] = {fBackL, fBackR};
         for (u32 c = 0; c < 2; c++) {
             f64 x = pBuses->pDry[2 * i + c] + pBuses->pDucked[2 * i + c] * fDuck + fBack[c];
-            pMix[2 * i + c] = (f32)(0.92 * tanh(1.1 * x) * fFade);
+            pMix[2 * i + c] = (f32)(0.92 * tanh(1.5 * x) * fFade);
         }
     }
 }
