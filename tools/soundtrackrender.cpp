@@ -323,7 +323,7 @@ static void PlayRiser(const BUSES* pBuses, u32 nStart, u32 nLength, f64 fVelocit
 // The score
 //------------------------------------------------------------------------------------------------
 
-enum : u8 { AM, FM7, CM, GM, EM, DM, EMAJ };  // Am, F, C, G, Em, Dm, E
+enum : u8 { AMIN, FMAJ, CMAJ, GMAJ, DMIN, EMAJ };
 
 struct CHORD {
     u8 nBass;    // root, octave 2
@@ -335,17 +335,17 @@ static const CHORD CHORDS[] = {
     {41, {57, 60, 65, 69}},  // F
     {36, {55, 60, 64, 67}},  // C
     {43, {55, 59, 62, 67}},  // G
-    {40, {55, 59, 64, 67}},  // Em
     {38, {57, 62, 65, 69}},  // Dm
     {40, {56, 59, 64, 68}},  // E
 };
 
 static const u8 BAR_CHORD[SONG_BARS] = {
-    AM, FM7, CM, GM, EMAJ,                                                  // intro
-    AM, FM7, CM, GM, AM, FM7, CM, GM,                                       // groove
-    AM, FM7, CM, GM, AM, FM7, CM, GM, EMAJ,                                 // theme, break
-    FM7, GM, AM, AM, FM7, GM, CM, EMAJ, FM7, GM, AM, CM, DM, EMAJ,          // climax
-    AM, FM7, CM, GM, DM, EMAJ, AM, AM,                                      // ending
+    AMIN, FMAJ, CMAJ, GMAJ, EMAJ,                                // intro
+    AMIN, FMAJ, CMAJ, GMAJ, AMIN, FMAJ, CMAJ, GMAJ,              // groove
+    AMIN, FMAJ, CMAJ, GMAJ, AMIN, FMAJ, CMAJ, GMAJ, EMAJ,        // theme, then a break on E
+    FMAJ, GMAJ, AMIN, AMIN, FMAJ, GMAJ, CMAJ, EMAJ,              // climax
+    FMAJ, GMAJ, AMIN, CMAJ, DMIN, EMAJ,
+    AMIN, FMAJ, CMAJ, GMAJ, DMIN, EMAJ, AMIN, AMIN,              // ending
 };
 
 // The lead from bar 13 to the end: MIDI key (0 = rest) and length in sixteenths.
