@@ -164,7 +164,7 @@ static void PlayBass(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
 static void PlayPad(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff, f64 fRelease) {
     SPAN Span = NoteSpan(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
     f64 fLow = KeyHz(pVoice->fKey - 0.08) / RATE, fHigh = KeyHz(pVoice->fKey + 0.08) / RATE;
-    // Start the phases apart so that stacked voices do not click together.
+    // Start the phases apart so that the voices of a chord do not all start in phase.
     f64 fPhaseA = fmod(pVoice->fKey * 0.137, 1.0), fPhaseB = fmod(pVoice->fKey * 0.291, 1.0);
     f64 fLevel = 0, fUp = Approach(0.3), fDown = 1.0 - Approach(fRelease);
     SVF Left = {}, Right = {};
@@ -400,7 +400,7 @@ static void ArrangePad(const BUSES* pBuses) {
         if (s == 4) fCutoff = Lerp(2400.0, 900.0, (nBar - 36) / 6.0);
         if (nBar == 21) fCutoff = 3000.0, fVelocity = 1.0;
         f64 fHold = (nEnd - nBar) * BAR_STEPS;
-        if (nEnd == SONG_BARS) fHold = 20, fRelease = 1.0;  // the final chord rings out
+        if (nEnd == SONG_BARS) fHold = 20, fRelease = 0.6;  // the final chord rings out
         for (u32 v = 0; v < 4; v++) {
             VOICE Note = Voice(nBar * BAR_STEPS, fHold, CHORDS[BAR_CHORD[nBar]].nPad[v], fVelocity, -0.6 + 0.4 * v);
             PlayPad(pBuses, &Note, fCutoff, fRelease);
@@ -413,7 +413,7 @@ static void ArrangeBass(const BUSES* pBuses, u32 nBar) {
     u32 s = SectionOf(nBar);
     f64 fRoot = CHORDS[BAR_CHORD[nBar]].nBass, b = nBar * BAR_STEPS;
     if (s == 0 || nBar == 21) {
-        VOICE Note = Voice(b, 15, fRoot, Lerp(0.35, 0.6, nBar / 4.0), 0);
+        VOICE Note = Voice(b, 15, fRoot, s == 0 ? Lerp(0.35, 0.6, nBar / 4.0) : 0.6, 0);
         PlayBass(pBuses, &Note, 300.0);
     } else if (s == 1 || s == 2) {
         static const u8 OCTAVE[8] = {0, 0, 12, 0, 0, 0, 12, 0};
