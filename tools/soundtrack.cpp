@@ -15,16 +15,13 @@ static const char USAGE[] =
     "Renders the demo's soundtrack (78 s, 44100 Hz stereo) and writes it as Ogg Vorbis to FILE\n"
     "(default: SOUNDTRACK_MAINTHEMEVERSION.ogg). The same bytes come out on every run.\n";
 
-// Writes the image to pszPath through a temporary file beside it. 0 on success.
-static u32 WriteFile(const char* pszPath, const u8* pData, u32 nBytes) {
-    std::string Temp = std::string(pszPath) + ".part";
-    FILE* pFile = fopen(Temp.c_str(), "wb");
-    if (!pFile) return 1;
-    bool bOk = fwrite(pData, 1, nBytes, pFile) == nBytes;
-    bOk = fclose(pFile) == 0 && bOk;
-    if (bOk && rename(Temp.c_str(), pszPath) == 0) return 0;
-    remove(Temp.c_str());
-    return 1;
+// Renders and encodes the piece into *ppData (a block the caller frees). 0 on success.
+static u32 Compose(u8** ppData, u32* pnBytes) {
+    f32* pMix = nullptr;
+    if (SoundtrackRender(&pMix, SOUNDTRACK_FRAMES) != 0) return 1;
+    u32 nResult = SoundtrackEncode(pMix, SOUNDTRACK_FRAMES, SOUNDTRACK_RATE, ppData, pnBytes);
+    MemFree(pMix);
+    return nResult;
 }
 
 int main(int argc, char** argv) {
@@ -35,24 +32,27 @@ int main(int argc, char** argv) {
         return bHelp ? 0 : 2;
     }
     if (argc == 2) pszPath = argv[1];
-    if (MemInit() != 0) {
-        fputs("soundtrack: out of memory\n", stderr);
+    // The file is opened first, so that a folder that cannot take it fails at once.
+    std::string Temp = std::string(pszPath) + ".part";
+    FILE* pFile = fopen(Temp.c_str(), "wb");
+    if (!pFile) {
+        fprintf(stderr, "soundtrack: cannot write %s\n", Temp.c_str());
         return 1;
     }
-    f32* pMix = nullptr;
     u8* pData = nullptr;
     u32 nBytes = 0;
-    if (SoundtrackRender(&pMix, SOUNDTRACK_FRAMES) != 0 ||
-        SoundtrackEncode(pMix, SOUNDTRACK_FRAMES, SOUNDTRACK_RATE, &pData, &nBytes) != 0) {
+    if (MemInit() != 0 || Compose(&pData, &nBytes) != 0) {
         fputs("soundtrack: out of memory\n", stderr);
-        MemFree(pMix);
+        fclose(pFile);
+        remove(Temp.c_str());
         return 1;
     }
-    MemFree(pMix);
-    u32 nResult = WriteFile(pszPath, pData, nBytes);
+    bool bWritten = fwrite(pData, 1, nBytes, pFile) == nBytes;
+    bWritten = fclose(pFile) == 0 && bWritten;
     MemFree(pData);
-    if (nResult != 0) {
+    if (!bWritten || rename(Temp.c_str(), pszPath) != 0) {
         fprintf(stderr, "soundtrack: cannot write %s\n", pszPath);
+        remove(Temp.c_str());
         return 1;
     }
     printf("soundtrack: wrote %s (%u bytes, %.1f s)\n", pszPath, nBytes, (double)SOUNDTRACK_FRAMES / (u32)SOUNDTRACK_RATE);

@@ -116,11 +116,22 @@ static void PanGains(f64 fPan, f64* pLeft, f64* pRight) {
     *pRight = sin(a);
 }
 
-// Frames a note may sound, its release tail included, within the bus.
-static u32 NoteFrames(const BUSES* pBuses, u32 nStart, f64 fSeconds) {
-    if (nStart >= pBuses->nFrames) return 0;
-    u32 n = (u32)(fSeconds * RATE);
-    return n < pBuses->nFrames - nStart ? n : pBuses->nFrames - nStart;
+// A note's sound: nLength frames in all, its release tail included, of which the first
+// nFrames fit in the buses.
+struct SPAN {
+    u32 nFrames, nLength;
+};
+
+static SPAN NoteSpan(const BUSES* pBuses, u32 nStart, f64 fSeconds) {
+    u32 nLength = (u32)(fSeconds * RATE);
+    if (nStart >= pBuses->nFrames) return SPAN{0, nLength};
+    return SPAN{nLength < pBuses->nFrames - nStart ? nLength : pBuses->nFrames - nStart, nLength};
+}
+
+// 1, falling to 0 over the last 5 ms of a note, so that no note ends with a click.
+static f64 EndFade(u32 i, u32 nLength) {
+    const u32 FADE = 220;
+    return i + FADE < nLength ? 1.0 : (f64)(nLength - i) / FADE;
 }
 
 // Per-frame factor of an exponential approach with time constant fSeconds.
@@ -133,16 +144,17 @@ static f64 Approach(f64 fSeconds) { return 1.0 - exp(-1.0 / (fSeconds * RATE)); 
 // Saw and a sine an octave below through a resonant low-pass that closes after the attack.
 static void PlayBass(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
     const f64 fRelease = 0.05;
-    u32 n = NoteFrames(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
+    SPAN Span = NoteSpan(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
     f64 fHz = KeyHz(pVoice->fKey), fSaw = 0, fSub = 0, fLevel = 0;
     f64 fUp = Approach(0.003), fDown = 1.0 - Approach(fRelease);
     SVF Filter = {};
     f32* pOut = pBuses->pDucked + 2 * (size_t)pVoice->nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         if (i % 16 == 0) SvfTune(&Filter, 90.0 + fCutoff * pVoice->fVelocity * (0.35 + exp(-(f64)i / (0.08 * RATE))), 2.2);
         fLevel = i < pVoice->nHold ? fLevel + (1.0 - fLevel) * fUp : fLevel * fDown;
         f64 x = 0.7 * Saw(&fSaw, fHz / RATE) + 0.6 * Sine(&fSub, 0.5 * fHz / RATE);
-        f32 y = (f32)(SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.22);
+        f32 y = (f32)(SvfRun(&Filter, x).fLow * fLevel * fEnd * pVoice->fVelocity * 0.22);
         pOut[2 * i] += y;
         pOut[2 * i + 1] += y;
     }
@@ -150,9 +162,9 @@ static void PlayBass(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
 
 // Two saws detuned apart and spread left and right, softly filtered, slow to rise and fall.
 static void PlayPad(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff, f64 fRelease) {
-    u32 n = NoteFrames(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
+    SPAN Span = NoteSpan(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
     f64 fLow = KeyHz(pVoice->fKey - 0.08) / RATE, fHigh = KeyHz(pVoice->fKey + 0.08) / RATE;
-    // Start the phases apart so that stacked voices do not click together.
+    // Start the phases apart so that the voices of a chord do not all start in phase.
     f64 fPhaseA = fmod(pVoice->fKey * 0.137, 1.0), fPhaseB = fmod(pVoice->fKey * 0.291, 1.0);
     f64 fLevel = 0, fUp = Approach(0.3), fDown = 1.0 - Approach(fRelease);
     SVF Left = {}, Right = {};
@@ -161,10 +173,11 @@ static void PlayPad(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff, f64 f
     f64 gl, gr;
     PanGains(pVoice->fPan, &gl, &gr);
     f32* pOut = pBuses->pDucked + 2 * (size_t)pVoice->nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         fLevel = i < pVoice->nHold ? fLevel + (1.0 - fLevel) * fUp : fLevel * fDown;
         f64 a = Saw(&fPhaseA, fLow), b = Saw(&fPhaseB, fHigh);
-        f64 g = fLevel * pVoice->fVelocity * 0.09;
+        f64 g = fLevel * fEnd * pVoice->fVelocity * 0.09;
         pOut[2 * i] += (f32)(SvfRun(&Left, 0.75 * a + 0.25 * b).fLow * g * gl * 1.41);
         pOut[2 * i + 1] += (f32)(SvfRun(&Right, 0.25 * a + 0.75 * b).fLow * g * gr * 1.41);
     }
@@ -172,19 +185,20 @@ static void PlayPad(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff, f64 f
 
 // A plucked saw and square: the filter snaps open and closes again within a sixteenth.
 static void PlayPluck(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
-    u32 n = NoteFrames(pBuses, pVoice->nStart, 0.5);
+    SPAN Span = NoteSpan(pBuses, pVoice->nStart, 0.5);
     f64 dt = KeyHz(pVoice->fKey) / RATE, fA = 0, fB = 0.5, fLevel = 1.0;
     f64 fDecay = 1.0 - Approach(0.16), fDamp = 1.0 - Approach(0.03);
     SVF Filter = {};
     f64 gl, gr;
     PanGains(pVoice->fPan, &gl, &gr);
     f32* pOut = pBuses->pDry + 2 * (size_t)pVoice->nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         if (i % 16 == 0) SvfTune(&Filter, fCutoff * (0.5 + 2.5 * exp(-(f64)i / (0.05 * RATE))), 2.5);
         fLevel *= i < pVoice->nHold ? fDecay : fDamp;
         // A saw plus half a square, the square being the difference of two saws half a cycle apart.
         f64 x = 1.5 * Saw(&fA, dt) - 0.5 * Saw(&fB, dt);
-        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.15;
+        f64 y = SvfRun(&Filter, x).fLow * fLevel * fEnd * pVoice->fVelocity * 0.17;
         if (i < 64) y *= i / 64.0;  // a soft edge instead of a click
         pOut[2 * i] += (f32)(y * gl);
         pOut[2 * i + 1] += (f32)(y * gr);
@@ -194,13 +208,14 @@ static void PlayPluck(const BUSES* pBuses, const VOICE* pVoice, f64 fCutoff) {
 // A pulse and a saw with a delayed vibrato; a third of it goes to the echo.
 static void PlayLead(const BUSES* pBuses, const VOICE* pVoice) {
     const f64 fRelease = 0.1;
-    u32 n = NoteFrames(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
+    SPAN Span = NoteSpan(pBuses, pVoice->nStart, pVoice->nHold / RATE + 6 * fRelease);
     f64 fA = 0, fB = 0.35, fC = 0, fLevel = 0, fUp = Approach(0.008), fDown = 1.0 - Approach(fRelease);
     SVF Filter = {};
     f64 gl, gr;
     PanGains(pVoice->fPan, &gl, &gr);
     size_t o = 2 * (size_t)pVoice->nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         f64 t = i / RATE;
         f64 fDepth = t < 0.2 ? 0.0 : (t < 0.5 ? (t - 0.2) / 0.3 : 1.0) * 0.15;
         f64 dt = KeyHz(pVoice->fKey + fDepth * sin(2.0 * PI * 5.5 * t)) / RATE;
@@ -208,7 +223,7 @@ static void PlayLead(const BUSES* pBuses, const VOICE* pVoice) {
         fLevel = i < pVoice->nHold ? fLevel + (1.0 - fLevel) * fUp : fLevel * fDown;
         // Pulse of width 0.35: the difference of two saws a width apart.
         f64 x = 0.5 * (Saw(&fA, dt) - Saw(&fB, dt)) + 0.45 * Saw(&fC, dt * 1.004);
-        f64 y = SvfRun(&Filter, x).fLow * fLevel * pVoice->fVelocity * 0.2;
+        f64 y = SvfRun(&Filter, x).fLow * fLevel * fEnd * pVoice->fVelocity * 0.24;
         pBuses->pDry[o + 2 * i] += (f32)(y * gl);
         pBuses->pDry[o + 2 * i + 1] += (f32)(y * gr);
         pBuses->pSend[o + 2 * i] += (f32)(y * 0.35);
@@ -218,16 +233,17 @@ static void PlayLead(const BUSES* pBuses, const VOICE* pVoice) {
 
 // A sine swept down from about 170 Hz with a click of noise on top.
 static void PlayKick(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
-    u32 n = NoteFrames(pBuses, nStart, 0.5);
-    if (n && s_nKicks < MAX_KICKS) s_nKick[s_nKicks++] = nStart;
+    SPAN Span = NoteSpan(pBuses, nStart, 0.8);
+    if (Span.nFrames && s_nKicks < MAX_KICKS) s_nKick[s_nKicks++] = nStart;
     f64 fPhase = 0;
     u32 nSeed = nStart;
     f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         f64 t = i / RATE;
         f64 x = Sine(&fPhase, (48.0 + 120.0 * exp(-t / 0.03)) / RATE) * exp(-t / 0.28);
         x += 0.3 * Noise(&nSeed) * exp(-t / 0.003);
-        f32 y = (f32)(x * fVelocity * 0.45);
+        f32 y = (f32)(x * fEnd * fVelocity * 0.45);
         pOut[2 * i] += y;
         pOut[2 * i + 1] += y;
     }
@@ -235,7 +251,7 @@ static void PlayKick(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
 
 // A falling tone under band-passed noise.
 static void PlaySnare(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
-    u32 n = NoteFrames(pBuses, nStart, 0.4);
+    SPAN Span = NoteSpan(pBuses, nStart, 0.4);
     f64 fPhase = 0;
     u32 nSeed = nStart ^ 0x5EED;
     SVF Filter = {};
@@ -243,11 +259,12 @@ static void PlaySnare(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
     f64 gl, gr;
     PanGains(-0.1, &gl, &gr);
     f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         f64 t = i / RATE;
         f64 x = 0.55 * Sine(&fPhase, (175.0 + 60.0 * exp(-t / 0.02)) / RATE) * exp(-t / 0.07);
         x += 1.1 * SvfRun(&Filter, Noise(&nSeed)).fBand * exp(-t / 0.13);
-        f64 y = x * fVelocity * 0.5;
+        f64 y = x * fEnd * fVelocity * 0.5;
         pOut[2 * i] += (f32)(y * gl);
         pOut[2 * i + 1] += (f32)(y * gr);
     }
@@ -255,15 +272,16 @@ static void PlaySnare(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
 
 // High-passed noise; fDecay in seconds tells a closed hat from an open one.
 static void PlayHat(const BUSES* pBuses, u32 nStart, f64 fVelocity, f64 fDecay) {
-    u32 n = NoteFrames(pBuses, nStart, 6 * fDecay);
+    SPAN Span = NoteSpan(pBuses, nStart, 6 * fDecay);
     u32 nSeed = nStart ^ 0xA7A7;
     SVF Filter = {};
     SvfTune(&Filter, 7000.0, 0.7);
     f64 gl, gr;
     PanGains(0.3, &gl, &gr);
     f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
-    for (u32 i = 0; i < n; i++) {
-        f64 y = SvfRun(&Filter, Noise(&nSeed)).fHigh * exp(-(f64)i / (fDecay * RATE)) * fVelocity * 0.14;
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
+        f64 y = SvfRun(&Filter, Noise(&nSeed)).fHigh * exp(-(f64)i / (fDecay * RATE)) * fEnd * fVelocity * 0.14;
         pOut[2 * i] += (f32)(y * gl);
         pOut[2 * i + 1] += (f32)(y * gr);
     }
@@ -271,27 +289,29 @@ static void PlayHat(const BUSES* pBuses, u32 nStart, f64 fVelocity, f64 fDecay) 
 
 // Long bright noise, different on each side.
 static void PlayCrash(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
-    u32 n = NoteFrames(pBuses, nStart, 3.0);
+    SPAN Span = NoteSpan(pBuses, nStart, 3.0);
     u32 nSeed[2] = {nStart ^ 0xC0DE, nStart ^ 0xBEEF};
     SVF Filter[2] = {};
     for (SVF& f : Filter) SvfTune(&f, 3800.0, 0.6);
     f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
-    for (u32 i = 0; i < n; i++) {
-        f64 fEnv = exp(-(f64)i / (0.8 * RATE)) * fVelocity * 0.1;
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
+        f64 fEnv = exp(-(f64)i / (0.8 * RATE)) * fEnd * fVelocity * 0.1;
         for (u32 c = 0; c < 2; c++) pOut[2 * i + c] += (f32)(SvfRun(&Filter[c], Noise(&nSeed[c])).fHigh * fEnv);
     }
 }
 
 // Noise through a band-pass that sweeps up while it swells, over nFrames frames.
 static void PlayRiser(const BUSES* pBuses, u32 nStart, u32 nLength, f64 fVelocity) {
-    u32 n = NoteFrames(pBuses, nStart, nLength / RATE);
+    SPAN Span = NoteSpan(pBuses, nStart, nLength / RATE);
     u32 nSeed = nStart ^ 0x715E;
     SVF Filter = {};
     f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
         f64 u = (f64)i / nLength;
         if (i % 16 == 0) SvfTune(&Filter, 350.0 * pow(14.0, u), 2.0);
-        f64 y = SvfRun(&Filter, Noise(&nSeed)).fBand * u * u * fVelocity * 0.22;
+        f64 y = SvfRun(&Filter, Noise(&nSeed)).fBand * u * u * fEnd * fVelocity * 0.22;
         f64 gl, gr;
         PanGains(0.6 * sin(2.0 * PI * 2.0 * u * u), &gl, &gr);
         pOut[2 * i] += (f32)(y * gl);
@@ -303,7 +323,7 @@ static void PlayRiser(const BUSES* pBuses, u32 nStart, u32 nLength, f64 fVelocit
 // The score
 //------------------------------------------------------------------------------------------------
 
-enum : u8 { AM, FM7, CM, GM, EM, DM, EMAJ };  // Am, F, C, G, Em, Dm, E
+enum : u8 { AMIN, FMAJ, CMAJ, GMAJ, DMIN, EMAJ };
 
 struct CHORD {
     u8 nBass;    // root, octave 2
@@ -315,17 +335,17 @@ static const CHORD CHORDS[] = {
     {41, {57, 60, 65, 69}},  // F
     {36, {55, 60, 64, 67}},  // C
     {43, {55, 59, 62, 67}},  // G
-    {40, {55, 59, 64, 67}},  // Em
     {38, {57, 62, 65, 69}},  // Dm
     {40, {56, 59, 64, 68}},  // E
 };
 
 static const u8 BAR_CHORD[SONG_BARS] = {
-    AM, FM7, CM, GM, EMAJ,                                                  // intro
-    AM, FM7, CM, GM, AM, FM7, CM, GM,                                       // groove
-    AM, FM7, CM, GM, AM, FM7, CM, GM, EMAJ,                                 // theme, break
-    FM7, GM, AM, AM, FM7, GM, CM, EMAJ, FM7, GM, AM, CM, DM, EMAJ,          // climax
-    AM, FM7, CM, GM, DM, EMAJ, AM, AM,                                      // ending
+    AMIN, FMAJ, CMAJ, GMAJ, EMAJ,                                // intro
+    AMIN, FMAJ, CMAJ, GMAJ, AMIN, FMAJ, CMAJ, GMAJ,              // groove
+    AMIN, FMAJ, CMAJ, GMAJ, AMIN, FMAJ, CMAJ, GMAJ, EMAJ,        // theme, then a break on E
+    FMAJ, GMAJ, AMIN, AMIN, FMAJ, GMAJ, CMAJ, EMAJ,              // climax
+    FMAJ, GMAJ, AMIN, CMAJ, DMIN, EMAJ,
+    AMIN, FMAJ, CMAJ, GMAJ, DMIN, EMAJ, AMIN, AMIN,              // ending
 };
 
 // The lead from bar 13 to the end: MIDI key (0 = rest) and length in sixteenths.
@@ -375,12 +395,12 @@ static void ArrangePad(const BUSES* pBuses) {
         while (nEnd < SONG_BARS && BAR_CHORD[nEnd] == BAR_CHORD[nBar]) nEnd++;
         u32 s = SectionOf(nBar);
         static const f64 CUTOFF[5] = {0, 1800, 2200, 2800, 0};
-        f64 fCutoff = CUTOFF[s], fVelocity = s == 3 ? 0.85 : 0.75, fRelease = 0.6;
+        f64 fCutoff = CUTOFF[s], fVelocity = s == 3 ? 0.85 : 0.75, fRelease = 0.3;
         if (s == 0) fCutoff = Lerp(500.0, 2000.0, nBar / 4.0);
         if (s == 4) fCutoff = Lerp(2400.0, 900.0, (nBar - 36) / 6.0);
         if (nBar == 21) fCutoff = 3000.0, fVelocity = 1.0;
         f64 fHold = (nEnd - nBar) * BAR_STEPS;
-        if (nEnd == SONG_BARS) fHold = 20, fRelease = 1.0;  // the final chord rings out
+        if (nEnd == SONG_BARS) fHold = 20, fRelease = 0.6;  // the final chord rings out
         for (u32 v = 0; v < 4; v++) {
             VOICE Note = Voice(nBar * BAR_STEPS, fHold, CHORDS[BAR_CHORD[nBar]].nPad[v], fVelocity, -0.6 + 0.4 * v);
             PlayPad(pBuses, &Note, fCutoff, fRelease);
@@ -393,7 +413,7 @@ static void ArrangeBass(const BUSES* pBuses, u32 nBar) {
     u32 s = SectionOf(nBar);
     f64 fRoot = CHORDS[BAR_CHORD[nBar]].nBass, b = nBar * BAR_STEPS;
     if (s == 0 || nBar == 21) {
-        VOICE Note = Voice(b, 15, fRoot, Lerp(0.35, 0.6, nBar / 4.0), 0);
+        VOICE Note = Voice(b, 15, fRoot, s == 0 ? Lerp(0.35, 0.6, nBar / 4.0) : 0.6, 0);
         PlayBass(pBuses, &Note, 300.0);
     } else if (s == 1 || s == 2) {
         static const u8 OCTAVE[8] = {0, 0, 12, 0, 0, 0, 12, 0};
@@ -514,7 +534,7 @@ static void Master(const BUSES* pBuses, f32* pMix) {
         f64 fBack[2] = {fBackL, fBackR};
         for (u32 c = 0; c < 2; c++) {
             f64 x = pBuses->pDry[2 * i + c] + pBuses->pDucked[2 * i + c] * fDuck + fBack[c];
-            pMix[2 * i + c] = (f32)(0.92 * tanh(1.1 * x) * fFade);
+            pMix[2 * i + c] = (f32)(0.92 * tanh(1.5 * x) * fFade);
         }
     }
 }
