@@ -298,7 +298,7 @@ TEST(MusicSdlThreads, WithoutADeviceTheMusicRunsSilentlyAndSaysSoOnce) {
 // sanitizers each cycle plays less, to keep the test within its time.
 TEST(MusicSdlThreads, DummyDriverCyclesLeaveNothingBehind) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const u32 PLAY_MS = 50;
+    const u32 PLAY_MS = 100;
 #else
     const u32 PLAY_MS = 200;
 #endif

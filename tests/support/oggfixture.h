@@ -182,6 +182,6 @@ inline std::vector<OGG_DECODED_LINK> DecodeOgg(const std::vector<u8>& file) {
 inline bool WriteFileBytes(const std::string& path, const std::vector<u8>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool bOk = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool bOk = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && bOk;
 }
