@@ -215,9 +215,9 @@ TEST_F(SoundThreads, RefusedLockIsRetriedSmallerOnceThenLeftToTheNextNotificatio
 
 TEST_F(SoundThreads, LostBufferIsRestoredOnce) {
     // Lost at the start's lock and not restorable: the start fails and releases everything.
-    u32 nLocks = OsalLockCount();
     VirtualSoundLose(1);
     ASSERT_EQ(AudioDeviceInit(), 0u);
+    u32 nLocks = OsalLockCount();
     AudioClockStart();
     EXPECT_EQ(AudioStreamStart(CountingFill::Fill, true), 1u);
     EXPECT_EQ(State().nRestores, 1u);
