@@ -23,8 +23,8 @@ static const u32 OVERLAY_DESATURATION = 50;
 // Texels
 //------------------------------------------------------------------------------------------------
 
-// A spectrum value rounded to the nearest integer (ties to even). Values far beyond the byte
-// scale are held where 2a - b still fits and still clamps the same way; NaN counts as 0.
+// A spectrum value rounded to the nearest integer (ties to even). Values beyond +-10^7, far
+// above anything the analysis gives, are held there so that 2a - b fits; NaN counts as 0.
 static i32 RoundBin(f32 f) {
     if (std::isnan(f)) return 0;
     return (i32)std::lrint(std::clamp(f, -1.0e7f, 1.0e7f));
@@ -55,9 +55,11 @@ u32 BuildOverlayTexels(u8* pTexels, const f32* pSpectrum) {
         Desaturate(a);
         Desaturate(b);
         u8* pRow = pTexels + j * OVERLAY_TEXTURE_WIDTH * 3;
-        // Texels 0 and 7 stay black, so the band fades out at both sides of the screen.
-        for (u32 k = 1; k + 1 < OVERLAY_TEXTURE_WIDTH; k++)
-            for (u32 i = 0; i < 3; i++) pRow[k * 3 + i] = (u8)((a[i] * (7 - k) + b[i] * k) / 7);
+        // Texel k is a mix of a and b by k / 7 (truncated); texels 0 and 7 stay black, so the
+        // band fades out at both sides of the screen.
+        const u32 nLast = OVERLAY_TEXTURE_WIDTH - 1;
+        for (u32 k = 1; k < nLast; k++)
+            for (u32 i = 0; i < 3; i++) pRow[k * 3 + i] = (u8)((a[i] * (nLast - k) + b[i] * k) / nLast);
     }
     return 0;
 }
