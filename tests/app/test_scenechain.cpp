@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <algorithm>
 #include <vector>
 
@@ -30,6 +31,10 @@ u32 (*g_pfnRealSpectrumUpdate)(void);
 // scripted clock on by one step for the next.
 u32 RecordPassAndStep(void) {
     if (g_pfnRealSpectrumUpdate) g_pfnRealSpectrumUpdate();
+    // Nothing here reads pixels back: from the second pass on, only one pixel is rasterised,
+    // which keeps the 1500 passes quick without changing what the scenes do.
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_SCISSOR_TEST);
     g_Passes.push_back({{g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]}, g_pfnScene, LiveBlocks()});
     ScriptedClock::nCounter += (u64)STEP_MS * 1000000u;
     ScriptedClock::nTick += STEP_MS;
