@@ -96,14 +96,23 @@ struct FRAME {
     }
 };
 
+// Reads the back buffer. The background is the clear colour as the frame buffer holds it (its
+// rounding of the float colour may differ from g_ClearColorRGB's): one pixel is cleared again
+// after the read to see it.
 inline FRAME ReadFrame() {
     FRAME f;
-    f.background = ClearColour();
     f.shadow = ShadowColour();
     f.rgb.resize(3 * (size_t)DEMO_SIZE.nWidth * DEMO_SIZE.nHeight);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, (GLsizei)DEMO_SIZE.nWidth, (GLsizei)DEMO_SIZE.nHeight, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    u8 rgb[3];
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    f.background = {rgb[0], rgb[1], rgb[2]};
     return f;
 }
 
