@@ -435,6 +435,7 @@ int main(int argc, char** argv) {
     AudioDeviceSetDriver(&g_VirtualSoundDriver);
     VirtualSoundReset();
     OsalGlSetWindowed(true);  // the picture is read back: the display mode does not matter
+    OsalGlSetSwapInterval(0); // and nobody watches it: present without waiting for a refresh
 
     const u32 nStart = DemoStartUp();
     if (nStart == DEMO_START_ABORTED) return 1;  // its message is out
