@@ -25,8 +25,10 @@
 #include "app/entry.h"
 #include "audio/sound.h"
 #include "audio/virtualsound.h"
+#include "osal/event.h"
 #include "osal/glwindow.h"
 #include "osal/host.h"
+#include "osal/lock.h"
 #include "osal/memory.h"
 #include "tools/captureoutput.h"
 
@@ -305,12 +307,31 @@ static void ShowProgress(PROGRESS* pProgress, u64 nDone, bool bFinal) {
 // The run
 //------------------------------------------------------------------------------------------------
 
+struct CAPTURE_RUN;
+
+// Encoding a frame costs about as much as drawing it, so a writer thread encodes frame n while
+// the main thread draws frame n + 1: the main thread reads back into one of two buffers while
+// the writer works on the other.
+struct FRAME_WRITER {
+    CAPTURE_RUN* pRun;
+    u8* pPixels[2];          // read-back buffers ("capture/frame"), one being written
+    u32 nNext;               // the buffer the next frame is read into
+    OsalEvent* pWork;        // main -> writer: a job is set (or the writer is to leave)
+    OsalEvent* pDone;        // writer -> main: the job is done (or the writer left)
+    bool bBusy;              // a job was handed over and is not known to be done (main only)
+    bool bQuit;              // set before the last pWork: the writer leaves
+    const u8* pJobPixels;    // the job: a frame read back, and its number
+    u64 nJobFrame;
+    u32 nResult;             // the writer's first failure (1) sticks, with its reason
+    CAPTURE_ERROR error;
+};
+
 struct CAPTURE_RUN {
     const CAPTURE_OPTIONS* pOptions;
     u64 nFirst;           // first frame recorded
     u64 nEnd;             // frame at which recording stops (exclusive); ~0 for the demo's end
     u32 nWidth, nHeight;  // the window's size
-    u8* pPixels;          // one frame read back ("capture/frame")
+    FRAME_WRITER writer;
     WAV_FILE wav;
     FRAME_PIPE pipe;
     std::string wavPath, videoPath, mp4Path;
@@ -324,17 +345,87 @@ static std::string FramePath(const std::string& dir, u64 n) {
     return dir + szName;
 }
 
-// Reads frame n back from the back buffer and writes it. 0 or 1 with the reason.
-static u32 RecordFrame(CAPTURE_RUN* pRun, u64 n, CAPTURE_ERROR* pError) {
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, (GLsizei)pRun->nWidth, (GLsizei)pRun->nHeight, GL_RGB, GL_UNSIGNED_BYTE, pRun->pPixels);
+// Writes one frame read back; on the writer thread. 0 or 1 with the reason.
+static u32 WriteFrame(CAPTURE_RUN* pRun, const u8* pPixels, u64 n, CAPTURE_ERROR* pError) {
     u32 nResult = pRun->pOptions->format == CAPTURE_MP4
-                      ? FramePipeWrite(&pRun->pipe, pRun->pPixels, pRun->nWidth, pRun->nHeight, pError)
-                      : WritePng(FramePath(pRun->pOptions->outputDir, n).c_str(), pRun->pPixels, pRun->nWidth,
+                      ? FramePipeWrite(&pRun->pipe, pPixels, pRun->nWidth, pRun->nHeight, pError)
+                      : WritePng(FramePath(pRun->pOptions->outputDir, n).c_str(), pPixels, pRun->nWidth,
                                  pRun->nHeight, pError);
     if (nResult == 0) pRun->nRecorded++;
     return nResult;
+}
+
+static void FrameWriterThread(void* pArgument) {
+    FRAME_WRITER* pWriter = (FRAME_WRITER*)pArgument;
+    for (;;) {
+        OsalEventWait(pWriter->pWork);
+        if (pWriter->bQuit) break;
+        // After a failure the remaining jobs are dropped: the main thread stops at the next handover.
+        if (pWriter->nResult == 0)
+            pWriter->nResult = WriteFrame(pWriter->pRun, pWriter->pJobPixels, pWriter->nJobFrame, &pWriter->error);
+        OsalEventSet(pWriter->pDone);
+    }
+    OsalEventSet(pWriter->pDone);
+}
+
+// The buffers, events and thread. 0 or 1 with nothing left.
+static u32 FrameWriterStart(FRAME_WRITER* pWriter, CAPTURE_RUN* pRun) {
+    *pWriter = {};
+    pWriter->pRun = pRun;
+    const u32 nBytes = pRun->nWidth * pRun->nHeight * 3;
+    pWriter->pPixels[0] = (u8*)MemAlloc(nBytes, "capture/frame");
+    pWriter->pPixels[1] = (u8*)MemAlloc(nBytes, "capture/frame");
+    pWriter->pWork = OsalEventCreate();
+    pWriter->pDone = OsalEventCreate();
+    if (pWriter->pPixels[0] && pWriter->pPixels[1] && pWriter->pWork && pWriter->pDone &&
+        !OsalThreadCreate(FrameWriterThread, 0, pWriter))
+        return 0;
+    MemFree(pWriter->pPixels[0]);
+    MemFree(pWriter->pPixels[1]);
+    OsalEventDestroy(pWriter->pWork);
+    OsalEventDestroy(pWriter->pDone);
+    *pWriter = {};
+    return 1;
+}
+
+// Waits for the job handed over last. 0, or 1 with the writer's reason.
+static u32 FrameWriterFinish(FRAME_WRITER* pWriter, CAPTURE_ERROR* pError) {
+    if (pWriter->bBusy) OsalEventWait(pWriter->pDone);
+    pWriter->bBusy = false;
+    if (pWriter->nResult != 0) *pError = pWriter->error;
+    return pWriter->nResult;
+}
+
+// Finishes the last job, ends the thread and frees the buffers. 0, or 1 with the writer's reason.
+static u32 FrameWriterStop(FRAME_WRITER* pWriter, CAPTURE_ERROR* pError) {
+    if (!pWriter->pWork) return 0;
+    u32 nResult = FrameWriterFinish(pWriter, pError);
+    pWriter->bQuit = true;
+    OsalEventSet(pWriter->pWork);
+    OsalEventWait(pWriter->pDone);  // the thread touches nothing of ours after this
+    MemFree(pWriter->pPixels[0]);
+    MemFree(pWriter->pPixels[1]);
+    OsalEventDestroy(pWriter->pWork);
+    OsalEventDestroy(pWriter->pDone);
+    *pWriter = {};
+    return nResult;
+}
+
+// Reads frame n back from the back buffer and hands it to the writer once the writer is done
+// with the frame before. 0, or 1 with the reason when the writer failed.
+static u32 RecordFrame(CAPTURE_RUN* pRun, u64 n, CAPTURE_ERROR* pError) {
+    FRAME_WRITER* pWriter = &pRun->writer;
+    u8* pPixels = pWriter->pPixels[pWriter->nNext];
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, (GLsizei)pRun->nWidth, (GLsizei)pRun->nHeight, GL_RGB, GL_UNSIGNED_BYTE, pPixels);
+    if (FrameWriterFinish(pWriter, pError) != 0) return 1;
+    pWriter->pJobPixels = pPixels;
+    pWriter->nJobFrame = n;
+    pWriter->bBusy = true;
+    OsalEventSet(pWriter->pWork);
+    pWriter->nNext ^= 1;
+    return 0;
 }
 
 // The sound heard during frame n; written when the frame is in the range. 0 or 1.
@@ -360,8 +451,9 @@ static u32 RunFrames(CAPTURE_RUN* pRun, CAPTURE_ERROR* pError) {
         pRun->nDrawn = n + 1;
         ShowProgress(&progress, n + 1, false);
     }
-    // The sound of the last frame drawn.
+    // The sound of the last frame drawn, and its picture.
     if (n > 0 && RecordSound(pRun, n - 1, pError) != 0) return 1;
+    if (FrameWriterFinish(&pRun->writer, pError) != 0) return 1;
     ShowProgress(&progress, n, true);
     return 0;
 }
@@ -388,6 +480,16 @@ static u32 OpenOutputs(CAPTURE_RUN* pRun, CAPTURE_ERROR* pError) {
 static u32 CloseOutputs(CAPTURE_RUN* pRun, bool bFailed, CAPTURE_ERROR* pError) {
     CAPTURE_ERROR closeError;
     u32 nResult = 0;
+    if (FrameWriterStop(&pRun->writer, &closeError) != 0) {
+        if (!bFailed && nResult == 0) *pError = closeError;
+        nResult = 1;
+    }
+    // A frame that failed in the writer leaves sound behind it: keep only the frames' sound.
+    const u64 nSoundEnd = pRun->nFirst + pRun->nRecorded;
+    const u64 nSoundBytes = (SoundFrameAt(nSoundEnd, pRun->pOptions->nFps) - SoundFrameAt(pRun->nFirst, pRun->pOptions->nFps)) *
+                            s_Sound.nFrameBytes;
+    if ((bFailed || nResult != 0) && nSoundBytes < pRun->wav.nDataBytes && WavTruncate(&pRun->wav, (u32)nSoundBytes, &closeError) != 0)
+        nResult = 1;
     if (FramePipeClose(&pRun->pipe, &closeError) != 0) {
         if (!bFailed && nResult == 0) *pError = closeError;
         nResult = 1;
@@ -453,8 +555,7 @@ int main(int argc, char** argv) {
     run.nWidth = size.nWidth;
     run.nHeight = size.nHeight;
     if (nResult == 0) {
-        run.pPixels = (u8*)MemAlloc(run.nWidth * run.nHeight * 3, "capture/frame");
-        if (!run.pPixels || SoundStart(options.nFps) != 0) {
+        if (FrameWriterStart(&run.writer, &run) != 0 || SoundStart(options.nFps) != 0) {
             std::snprintf(error.szText, sizeof error.szText, "out of memory");
             nResult = 1;
         }
@@ -463,7 +564,6 @@ int main(int argc, char** argv) {
     if (nResult == 0) nResult = RunFrames(&run, &error);
     if (CloseOutputs(&run, nResult != 0, &error) != 0) nResult = 1;
     SoundStop();
-    MemFree(run.pPixels);
     DemoShutDown();
 
     if (nResult == 0 && run.nRecorded == 0) {

@@ -315,6 +315,17 @@ u32 WavWrite(WAV_FILE* pWav, const void* pSamples, u32 nBytes, CAPTURE_ERROR* pE
     return 0;
 }
 
+u32 WavTruncate(WAV_FILE* pWav, u32 nBytes, CAPTURE_ERROR* pError) {
+    if (!pWav->pFile || nBytes >= pWav->nDataBytes) return 0;
+    if (std::fflush(pWav->pFile) != 0 || ftruncate(fileno(pWav->pFile), 44 + (off_t)nBytes) != 0 ||
+        std::fseek(pWav->pFile, 0, SEEK_END) != 0) {
+        SetError(pError, "cannot write the sound: %s", std::strerror(errno));
+        return 1;
+    }
+    pWav->nDataBytes = nBytes;
+    return 0;
+}
+
 u32 WavClose(WAV_FILE* pWav, CAPTURE_ERROR* pError) {
     if (!pWav->pFile) return 0;
     u8 header[44];

@@ -67,6 +67,9 @@ u32 WavOpen(WAV_FILE* pWav, const char* pszPath, u32 nRate, u16 nChannels, CAPTU
 // Appends nBytes of interleaved little-endian 16-bit samples. 0 on success; 1 with the reason
 // (the header is still fixed up by WavClose).
 u32 WavWrite(WAV_FILE* pWav, const void* pSamples, u32 nBytes, CAPTURE_ERROR* pError);
+// Keeps only the first nBytes of sample bytes (fewer than written), cutting the rest from the
+// file. 0 on success; 1 with the reason.
+u32 WavTruncate(WAV_FILE* pWav, u32 nBytes, CAPTURE_ERROR* pError);
 // Writes the sizes of the samples held into the header and closes the file. 0 on success; 1
 // with the reason. Nothing open returns 0.
 u32 WavClose(WAV_FILE* pWav, CAPTURE_ERROR* pError);
