@@ -577,8 +577,9 @@ int main(int argc, char** argv) {
     }
     if (nResult != 0) {
         Fail(error);
-        std::fprintf(stderr, "capture: %llu frames and their sound were written to %s before it stopped\n",
-                     (unsigned long long)run.nRecorded, options.outputDir.c_str());
+        if (run.nDrawn > 0)
+            std::fprintf(stderr, "capture: %llu frames and their sound were written to %s before it stopped\n",
+                         (unsigned long long)run.nRecorded, options.outputDir.c_str());
         return 1;
     }
     const std::string result = options.format == CAPTURE_MP4 ? run.mp4Path : options.outputDir;
