@@ -1,7 +1,10 @@
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +426,37 @@ TEST_F(SdlSoundThreads, DummyDriverStreamsFromStartToStop) {
         EXPECT_EQ(AudioStreamStop(), 0u);
         EXPECT_EQ(AudioDeviceShutdown(), 0u);
     }
+}
+
+TEST_F(SdlSoundThreads, DiskDriverWritesTheLoopAsPlayed) {
+    std::string path = ::testing::TempDir() + "sound_disk_driver_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    ASSERT_EQ(AudioDeviceInit(), 0u);
+    AudioClockStart();
+    ASSERT_EQ(AudioStreamStart(CountingFill::Fill, true), 0u);
+    for (u32 i = 0; i < WAIT_MS && CountingFill::Calls().size() < 3; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(AudioStreamStop(), 0u);
+    EXPECT_EQ(AudioDeviceShutdown(), 0u);
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::vector<u8> file;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        u8 buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) file.insert(file.end(), buffer, buffer + n);
+        fclose(f);
+    }
+    remove(path.c_str());
+    // Silence until the loop plays, then the loop from its start: the first whole buffer is
+    // there before anything can be late. Word 0 of the stream is silent too; word 1 is not.
+    size_t nFirst = 0;
+    while (nFirst < file.size() && file[nFirst] == 0) nFirst++;
+    ASSERT_GE(nFirst, 4u);
+    ASSERT_GE(file.size(), nFirst - 4 + LOOP);
+    u32 nWrong = 0;
+    for (u32 i = 0; i < LOOP; i++) nWrong += file[nFirst - 4 + i] != CountingFill::StreamByte(i);
+    EXPECT_EQ(nWrong, 0u);
 }
 
 TEST_F(SdlSoundThreads, NoSoundCardFailsCleanly) {
