@@ -110,10 +110,10 @@ bool OggStreamFormat(STREAM_FORMAT* pFormat, void* pContext) {
             vorbis_info* pInfo = ov_info(&s->vf, s->nLink);
             if (!pInfo) return true;
             if ((pInfo->channels == 1 || pInfo->channels == 2) && pInfo->rate >= 10 && pInfo->rate <= 16777215) {
-                bool bStereo = pInfo->channels == 2;
+                u32 nStereo = pInfo->channels == 2;
                 pFormat->dwRate = (u32)pInfo->rate * 256;
-                pFormat->dwFormat = (pFormat->dwFormat & ~AUDIO_FMT_STEREO) | AUDIO_FMT_16BIT | (bStereo ? (u32)AUDIO_FMT_STEREO : 0u);
-                s->nFrameShift = (u8)(1 + bStereo);
+                pFormat->dwFormat = (pFormat->dwFormat & ~AUDIO_FMT_STEREO) | AUDIO_FMT_16BIT | (nStereo << 1);
+                s->nFrameShift = (u8)(1 + nStereo);
                 return false;
             }
         }
