@@ -24,8 +24,8 @@ void AudioDeviceSetDriver(const SOUND_DRIVER* pDriver);
 
 // Initialises the platform layer (memory manager, locks, timer) and opens the device asking
 // for 44100 Hz, 2 channels, 16 bits. 0 with a device; 1 when the memory manager cannot start
-// or no usable device opens (streaming then runs silent or fails, see AudioStreamStart). Once
-// initialised, later calls return 0 until AudioDeviceShutdown.
+// or no usable device opens (streaming then runs silent or fails, see AudioStreamStart). After
+// the first call, successful or not, later calls return 0 until AudioDeviceShutdown.
 u32 AudioDeviceInit(void);
 // Stops streaming and closes the device. Returns 0.
 u32 AudioDeviceShutdown(void);
@@ -34,7 +34,7 @@ u32 AudioDeviceShutdown(void);
 // plays it and starts the audio thread, which calls pfnFill for every refill until
 // AudioStreamStop. 0 streaming; without a device or when a step fails: 1 when bRequired,
 // else 0 with nothing playing (pfnFill is then never called again). On 1 the fill procedure
-// is forgotten.
+// is forgotten. While a stream runs, 1 and the running stream stays as it is.
 u32 AudioStreamStart(AudioFillProc pfnFill, bool bRequired);
 // Stops the buffer, ends the audio thread (waits for it) and frees the buffer; from then on
 // everything written counts as heard and the fill procedure is forgotten. Harmless without a

@@ -20,6 +20,7 @@ static bool s_bScriptedFormat;
 static SOUND_DEVICE_FORMAT s_OpenFormat;
 static u32 s_nRefuseLocks;
 static u32 s_nRestoreFailures;
+static bool s_bLoseNext;  // the next buffer created starts lost
 
 // Every driver call runs between Enter and Leave; Leave wakes the waiters.
 static void Enter(void) { pthread_mutex_lock(&s_Mutex); }
@@ -54,7 +55,8 @@ static u32 VirtualCreateBuffer(AUDIO_FORMAT Format, u32 nBytes, SOUND_BUFFER** p
     if (s_State.bDevice && !s_State.bBuffer && SoundLoopCreate(&s_Buffer.Loop, nBytes, nSilence) == SOUND_OK) {
         s_State.bBuffer = true;
         s_State.bPlaying = false;
-        s_State.bLost = false;
+        s_State.bLost = s_bLoseNext;
+        s_bLoseNext = false;
         s_State.Format = Format;
         s_State.nBytes = nBytes;
         s_State.nNotifies = 0;
@@ -174,6 +176,7 @@ void VirtualSoundReset(void) {
     s_bScriptedFormat = false;
     s_nRefuseLocks = 0;
     s_nRestoreFailures = 0;
+    s_bLoseNext = false;
     Leave();
 }
 
@@ -194,6 +197,7 @@ void VirtualSoundRefuseLocks(u32 nCount) {
 void VirtualSoundLose(u32 nRestoreFailures) {
     Enter();
     s_State.bLost = s_State.bBuffer;
+    s_bLoseNext = !s_State.bBuffer;
     s_nRestoreFailures = nRestoreFailures;
     Leave();
 }

@@ -41,8 +41,9 @@ void VirtualSoundReset(void);
 void VirtualSoundScriptOpen(bool bFail, const SOUND_DEVICE_FORMAT* pObtained);
 // The next nCount lock calls are refused with SOUND_FAILED.
 void VirtualSoundRefuseLocks(u32 nCount);
-// Loses the buffer now: position, lock and play answer SOUND_LOST until a restore succeeds;
-// the next nRestoreFailures restores fail.
+// Loses the buffer now (or, when there is none, the next one from its creation on): position,
+// lock and play answer SOUND_LOST until a restore succeeds; the next nRestoreFailures restores
+// fail.
 void VirtualSoundLose(u32 nRestoreFailures);
 // Plays nBytes: copies them from the play cursor on (wrapping) to pOut (may be null), moves
 // the cursor and signals the event once for each notification offset passed. Returns the bytes
