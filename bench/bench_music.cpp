@@ -5,8 +5,12 @@
 // fixture writer at a usual music quality stands in for the soundtrack; it is decoded from
 // memory through the music module's callbacks, and opened again from the start whenever it
 // ends, in every run.
+//
+// On a shared machine the load drifts between runs; BM_Interleaved times both workloads
+// chunk by chunk in the same run (thread CPU time) and gives their ratio as a counter.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 #include "audio/analysis.h"
@@ -21,6 +25,7 @@ namespace {
 
 const u32 CHUNK = 4096;
 const AUDIO_FORMAT OUTPUT = {44100, AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED | AUDIO_FMT_LITTLEENDIAN};
+const ov_callbacks MEMORY_CALLBACKS = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
 
 // Three seconds of stereo at the given rate, quality 0.4 (about 128 kbit/s).
 const std::vector<u8>& Soundtrack(u32 nRate) {
@@ -30,24 +35,29 @@ const std::vector<u8>& Soundtrack(u32 nRate) {
     return file;
 }
 
-const ov_callbacks MEMORY_CALLBACKS = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
+// Source frames one output chunk takes.
+u32 ChunkSourceFrames(u32 nRate) { return (u32)((u64)CHUNK * nRate / 44100); }
 
-// vorbisfile alone: as many frames as one output chunk takes from the source.
-void BM_DecodeOnly(benchmark::State& state) {
-    u32 nRate = (u32)state.range(0);
-    const std::vector<u8>& file = Soundtrack(nRate);
-    u32 nFrames = (u32)((u64)CHUNK * nRate / 44100);
-    std::vector<char> pcm(4 * (size_t)nFrames);
+// vorbisfile alone over the memory image.
+struct Decoder {
+    const std::vector<u8>& file;
     OGG_STREAM s{};
-    s.pData = file.data();
-    s.dwSize = (u32)file.size();
-    if (ov_open_callbacks(&s, &s.vf, nullptr, 0, MEMORY_CALLBACKS) != 0) {
-        state.SkipWithError("cannot open the file");
-        return;
+    std::vector<char> pcm;
+    bool bOpen = false;
+
+    Decoder(u32 nRate) : file(Soundtrack(nRate)), pcm(4 * (size_t)ChunkSourceFrames(nRate)) { Open(); }
+    ~Decoder() {
+        if (bOpen) ov_clear(&s.vf);
     }
-    for (auto _ : state) {
-        size_t nDone = 0;
-        while (nDone < pcm.size()) {
+    void Open() {
+        s.pData = file.data();
+        s.dwSize = (u32)file.size();
+        s.dwOffset = 0;
+        bOpen = ov_open_callbacks(&s, &s.vf, nullptr, 0, MEMORY_CALLBACKS) == 0;
+    }
+    // Decodes one chunk's source frames; false when the file cannot be opened again.
+    bool Chunk() {
+        for (size_t nDone = 0; nDone < pcm.size();) {
             int nLink;
             long r = ov_read(&s.vf, pcm.data() + nDone, (int)(pcm.size() - nDone), 0, 2, 1, &nLink);
             if (r > 0) {
@@ -55,12 +65,52 @@ void BM_DecodeOnly(benchmark::State& state) {
                 continue;
             }
             ov_clear(&s.vf);  // the end: from the start again
-            s.dwOffset = 0;
-            if (ov_open_callbacks(&s, &s.vf, nullptr, 0, MEMORY_CALLBACKS) != 0) return;
+            Open();
+            if (!bOpen) return false;
         }
         benchmark::DoNotOptimize(pcm.data());
+        return true;
     }
-    ov_clear(&s.vf);
+};
+
+// The whole path: the soundtrack on a stream channel, filled through the stream output
+// as the device asks (no device: the benchmark is the audio thread), with or without the
+// analysis.
+struct Player {
+    const std::vector<u8>& file;
+    std::vector<u8> out;
+    u32 nChannel = 0;
+    bool bOpen = false;
+
+    Player(u32 nRate, bool bAnalysis) : file(Soundtrack(nRate)), out(4 * CHUNK) {
+        MemInit();
+        SpectrumStart(nullptr);
+        StreamInit(MUSIC_CHANNELS);
+        AudioStrOutSetDevice(nullptr);
+        AudioStrOutStart(false, bAnalysis ? SpectrumAnalyse : nullptr);
+        bOpen = OggStreamOpen(&nChannel, file.data(), (u32)file.size()) == 0;
+    }
+    ~Player() {
+        AudioStrOutStop();
+        StreamShutdown();
+        SpectrumStop();
+    }
+    void Chunk() {
+        AudioStrOutFill(out.data(), 4 * CHUNK, OUTPUT);
+        while (FifoPop(nullptr, nullptr, SpectrumFifo()) == 0) {
+        }  // the display side takes the spectra
+        // The end (the channel freed itself): from the start again.
+        if (!(g_pStreamChannel[nChannel].dwFlags & STREAM_CHANNEL_IN_USE))
+            OggStreamOpen(&nChannel, file.data(), (u32)file.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+};
+
+void BM_DecodeOnly(benchmark::State& state) {
+    Decoder decoder((u32)state.range(0));
+    if (!decoder.bOpen) return state.SkipWithError("cannot open the file");
+    for (auto _ : state)
+        if (!decoder.Chunk()) return state.SkipWithError("cannot open the file again");
     state.SetItemsProcessed((i64)state.iterations() * CHUNK);
 }
 
@@ -68,15 +118,12 @@ void BM_DecodeOnly(benchmark::State& state) {
 void BM_SourceOnly(benchmark::State& state) {
     u32 nRate = (u32)state.range(0);
     const std::vector<u8>& file = Soundtrack(nRate);
-    u32 nFrames = (u32)((u64)CHUNK * nRate / 44100);
+    u32 nFrames = ChunkSourceFrames(nRate);
     std::vector<i16> pcm(2 * (size_t)nFrames);
     MemInit();
     StreamInit(MUSIC_CHANNELS);
     u32 nChannel = 0;
-    if (OggStreamOpen(&nChannel, file.data(), (u32)file.size()) != 0) {
-        state.SkipWithError("cannot open the file");
-        return;
-    }
+    if (OggStreamOpen(&nChannel, file.data(), (u32)file.size()) != 0) return state.SkipWithError("cannot open the file");
     OGG_STREAM* s = &g_OggStreams[nChannel];
     for (auto _ : state) {
         u32 nDone = 0;
@@ -97,39 +144,45 @@ void BM_SourceOnly(benchmark::State& state) {
     state.SetItemsProcessed((i64)state.iterations() * CHUNK);
 }
 
-// The whole path: one stream output fill of a chunk with the soundtrack on its channel,
-// analysed or not.
 void BM_WholePath(benchmark::State& state) {
-    u32 nRate = (u32)state.range(0);
-    const std::vector<u8>& file = Soundtrack(nRate);
-    MemInit();
-    SpectrumStart(nullptr);
-    StreamInit(MUSIC_CHANNELS);
-    AudioStrOutSetDevice(nullptr);
-    // No device: the benchmark is the audio thread.
-    AudioStrOutStart(false, state.range(1) ? SpectrumAnalyse : nullptr);
-    std::vector<u8> out(4 * CHUNK);
-    u32 nChannel = 0;
-    if (OggStreamOpen(&nChannel, file.data(), (u32)file.size()) != 0) {
-        state.SkipWithError("cannot open the file");
-        return;
-    }
-    for (auto _ : state) {
-        AudioStrOutFill(out.data(), 4 * CHUNK, OUTPUT);
-        // The end: from the start again (the channel freed itself).
-        if (!(g_pStreamChannel[nChannel].dwFlags & STREAM_CHANNEL_IN_USE))
-            OggStreamOpen(&nChannel, file.data(), (u32)file.size());
-        benchmark::DoNotOptimize(out.data());
-    }
-    AudioStrOutStop();
-    StreamShutdown();
-    SpectrumStop();
+    Player player((u32)state.range(0), state.range(1) != 0);
+    if (!player.bOpen) return state.SkipWithError("cannot open the file");
+    for (auto _ : state) player.Chunk();
     state.SetItemsProcessed((i64)state.iterations() * CHUNK);
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Both workloads chunk by chunk, each timed on its own: counters whole_us and decode_us
+// (CPU microseconds per chunk) and their ratio; the whole path with or without analysis.
+void BM_Interleaved(benchmark::State& state) {
+    Decoder decoder((u32)state.range(0));
+    Player player((u32)state.range(0), state.range(1) != 0);
+    if (!decoder.bOpen || !player.bOpen) return state.SkipWithError("cannot open the file");
+    double fDecode = 0, fWhole = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        decoder.Chunk();
+        double t1 = ThreadSeconds();
+        player.Chunk();
+        double t2 = ThreadSeconds();
+        fDecode += t1 - t0;
+        fWhole += t2 - t1;
+    }
+    double n = (double)state.iterations();
+    state.counters["decode_us"] = 1e6 * fDecode / n;
+    state.counters["whole_us"] = 1e6 * fWhole / n;
+    state.counters["ratio"] = fDecode > 0 ? fWhole / fDecode : 0;
 }
 
 BENCHMARK(BM_DecodeOnly)->ArgName("rate")->Arg(44100)->Arg(48000);
 BENCHMARK(BM_SourceOnly)->ArgName("rate")->Arg(44100)->Arg(48000);
 BENCHMARK(BM_WholePath)->ArgNames({"rate", "analysis"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0});
+BENCHMARK(BM_Interleaved)->ArgNames({"rate", "analysis"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0});
 
 }  // namespace
 
