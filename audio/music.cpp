@@ -74,6 +74,9 @@ u32 OggStreamOpen(u32* pnIndex, const u8* pData, u32 nSize) {
         return 1;
     }
     s->dwFlags |= OGG_STREAM_OPEN;
+    // vorbisfile opens a chained file whose first link fits in one page positioned at the
+    // second link; the links are counted from the first, so decoding starts there.
+    if (ov_pcm_tell(&s->vf) != 0) ov_pcm_seek(&s->vf, 0);
     s->nLink = -1;
     s->qwLinkLeft = 0;
     s->qwPcmPos = 0;

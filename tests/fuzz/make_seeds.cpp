@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         {"stereo44100.ogg", stereo},
         {"stereo48000.ogg", MakeOgg({{2, 48000, 2000}}, 0.0f)},
         {"chain.ogg", chain},
-        {"chain-short-first.ogg", MakeOgg({{1, 11025, 300}, {2, 8000, 800}})},
+        {"chain-first-link-one-page.ogg", MakeOgg({{1, 11025, 2000}, {2, 8000, 800}}, 0.2f, 0)},
         {"truncated.ogg", Truncated(chain, chain.size() * 3 / 4)},
         {"corrupted.ogg", Corrupted(stereo, 8, 1, stereo.size() / 2)},
         {"notogg.bin", NotOgg(600, 2)},
