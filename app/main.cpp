@@ -25,6 +25,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo: unknown option '%s'\n%s", argv[i], USAGE);
         return 2;
     }
-    if (!g_DemoLinks.pfnMusicStart) std::fprintf(stderr, "zorbla: the music is not built yet: no sound.\n");
     return DemoMain();
 }

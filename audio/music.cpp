@@ -74,6 +74,9 @@ u32 OggStreamOpen(u32* pnIndex, const u8* pData, u32 nSize) {
         return 1;
     }
     s->dwFlags |= OGG_STREAM_OPEN;
+    // vorbisfile opens a chained file whose first link fits in one page positioned at the
+    // second link; the links are counted from the first, so decoding starts there.
+    if (ov_pcm_tell(&s->vf) != 0) ov_pcm_seek(&s->vf, 0);
     s->nLink = -1;
     s->qwLinkLeft = 0;
     s->qwPcmPos = 0;
@@ -110,10 +113,10 @@ bool OggStreamFormat(STREAM_FORMAT* pFormat, void* pContext) {
             vorbis_info* pInfo = ov_info(&s->vf, s->nLink);
             if (!pInfo) return true;
             if ((pInfo->channels == 1 || pInfo->channels == 2) && pInfo->rate >= 10 && pInfo->rate <= 16777215) {
-                bool bStereo = pInfo->channels == 2;
+                u32 nStereo = pInfo->channels == 2;
                 pFormat->dwRate = (u32)pInfo->rate * 256;
-                pFormat->dwFormat = (pFormat->dwFormat & ~AUDIO_FMT_STEREO) | AUDIO_FMT_16BIT | (bStereo ? (u32)AUDIO_FMT_STEREO : 0u);
-                s->nFrameShift = (u8)(1 + bStereo);
+                pFormat->dwFormat = (pFormat->dwFormat & ~AUDIO_FMT_STEREO) | AUDIO_FMT_16BIT | (nStereo << 1);
+                s->nFrameShift = (u8)(1 + nStereo);
                 return false;
             }
         }

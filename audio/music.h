@@ -42,7 +42,7 @@ extern OGG_STREAM g_OggStreams[MUSIC_CHANNELS];
 // analysis, the sound device and its clock, 32 stream channels, the stream output (with the
 // analysis) and the soundtrack's stream, and binds texture name 1 for the overlay. Parts that
 // cannot start leave the music silent: without a sound device this says so once on standard
-// error and returns 0. 1, with nothing started, when the file cannot be opened or read, does
+// error and returns 0. 1, with nothing started, when the file cannot be opened or sized, does
 // not fit u32 sizes, or its image cannot be allocated. 0 at once when music is loaded already.
 u32 MusicStart(void);
 // Undoes MusicStart: deletes texture name 1, stops the stream output and the audio thread,

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev libvorbis-dev libogg-dev
           xvfb xauth libgl1-mesa-dri libpng-dev)
+PACKAGES+=(clang libclang-rt-dev)  # libFuzzer for the music fuzzer of tools/test.sh
 
 missing=()
 for p in "${PACKAGES[@]}"; do

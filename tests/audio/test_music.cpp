@@ -120,19 +120,23 @@ TEST_F(OggSource, DeliversThePlayableLinksAsVorbisfileDecodesThem) {
     struct Case {
         const char* pszName;
         std::vector<OGG_FIXTURE_LINK> links;
+        int nPageBytes;
     };
     const Case cases[] = {
-        {"mono 22050", {{1, 22050, 3000}}},
-        {"stereo 44100", {{2, 44100, 9000}}},
-        {"stereo 48000", {{2, 48000, 5000}}},
-        {"rate and channels change, 3 channels between", {{2, 44100, 6000}, {3, 32000, 4000}, {1, 22050, 3000}}},
-        {"3 channels first and last", {{3, 44100, 2000}, {1, 48000, 4000}, {2, 22050, 2500}, {3, 22050, 2000}}},
+        {"mono 22050", {{1, 22050, 3000}}, 256},
+        {"stereo 44100", {{2, 44100, 9000}}, 256},
+        {"stereo 48000", {{2, 48000, 5000}}, 256},
+        {"rate and channels change, 3 channels between", {{2, 44100, 6000}, {3, 32000, 4000}, {1, 22050, 3000}}, 256},
+        {"3 channels first and last", {{3, 44100, 2000}, {1, 48000, 4000}, {2, 22050, 2500}, {3, 22050, 2000}}, 256},
+        // vorbisfile opens this one positioned at the second link: the first still plays.
+        {"first link in one page", {{1, 22050, 3000}, {2, 44100, 6000}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::vector<u8> file = MakeOgg(c.links);
+        std::vector<u8> file = MakeOgg(c.links, 0.2f, c.nPageBytes);
         ASSERT_FALSE(file.empty());
-        std::vector<OGG_DECODED_LINK> reference = DecodeOgg(file);
+        // The same packets in small pages, which vorbisfile decodes from the start.
+        std::vector<OGG_DECODED_LINK> reference = DecodeOgg(MakeOgg(c.links));
         ASSERT_EQ(reference.size(), c.links.size());
 
         u32 nIndex = 99;

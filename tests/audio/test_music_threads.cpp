@@ -326,6 +326,9 @@ TEST(MusicSdlThreads, DiskDriverWritesTheDecodedSoundtrack) {
     std::string out = folder.path + "/played.raw";
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+    // 30 ms for each 512-frame callback: the device plays about 2.6 times slower than real
+    // time, so a busy machine cannot make the audio thread late for a refill.
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "30");
     ASSERT_EQ(MemInit(), 0u);
     std::vector<u8> soundtrack = MakeOgg({{2, 44100, 13000}});
     std::vector<OGG_DECODED_LINK> reference = DecodeOgg(soundtrack);
@@ -333,8 +336,14 @@ TEST(MusicSdlThreads, DiskDriverWritesTheDecodedSoundtrack) {
     folder.PutSoundtrack(soundtrack);
     AudioDeviceSetDriver(nullptr);
     ASSERT_EQ(MusicStart(), 0u);
-    // One loop of silence, the soundtrack and a margin, at real-time pace.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + N * 1000 / 44100 + 400));
+    // One loop of silence, the soundtrack and a margin.
+    const size_t nWanted = 4 * (2 * LOOP_FRAMES + N + 4096);
+    for (u32 nWaited = 0; nWaited < 20000; nWaited += 20) {
+        FILE* f = fopen(out.c_str(), "rb");
+        if (f && fseek(f, 0, SEEK_END) == 0 && (size_t)ftell(f) >= nWanted) nWaited = 20000;
+        if (f) fclose(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(MusicStop(), 0u);
 
     std::vector<i16> played;

@@ -23,8 +23,10 @@ struct OGG_FIXTURE_LINK {
 };
 
 // Encodes the links one after another into one file (each link a logical stream of its own
-// serial number). Empty on an encoder failure.
-inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float fQuality = 0.2f) {
+// serial number), in audio pages of about nPageBytes (small by default, so that even a short
+// link spans several; 0: libogg's usual pages of about 4 KiB). Empty on an encoder failure.
+inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float fQuality = 0.2f,
+                               int nPageBytes = 256) {
     std::vector<u8> file;
     auto put = [&file](const ogg_page& og) {
         file.insert(file.end(), og.header, og.header + og.header_len);
@@ -54,9 +56,6 @@ inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float
         ogg_page og;
         while (ogg_stream_flush(&os, &og)) put(og);
 
-        // Small pages: even a short link spans several. (vorbisfile opens a chained file whose
-        // first link has a single audio page positioned at the second link.)
-        const int PAGE_BYTES = 256;
         const u32 CHUNK = 1024;
         u32 nDone = 0;
         bool bEnd = false;
@@ -82,7 +81,7 @@ inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float
                 ogg_packet op;
                 while (vorbis_bitrate_flushpacket(&vd, &op)) {
                     ogg_stream_packetin(&os, &op);
-                    while (ogg_stream_flush_fill(&os, &og, PAGE_BYTES)) {
+                    while (nPageBytes ? ogg_stream_flush_fill(&os, &og, nPageBytes) : ogg_stream_pageout(&os, &og)) {
                         put(og);
                         if (ogg_page_eos(&og)) bEnd = true;
                     }
