@@ -5,6 +5,5 @@
 
 int main() {
     if (!g_DemoLinks.pfnMusicStart) std::fprintf(stderr, "zorbla: the music is not built yet: no sound.\n");
-    if (!g_DemoLinks.pfnDrawOverlay) std::fprintf(stderr, "zorbla: the spectrum overlay is not built yet.\n");
     return DemoMain();
 }
