@@ -1,7 +1,8 @@
 // The whole demo, every frame it draws on a 60 Hz clock, in its 1024 x 768 window: the entry's
 // own loop runs the scene chain from the first frame to the quit flag on a scripted demo clock
 // that advances 1/60 s per pass, so the run draws exactly the frames a 60 Hz display would
-// show, however long each takes here. A second run of the same loop with a scene that only
+// show, however long each takes here. The overlay draws in every pass, as with the soundtrack
+// playing (its spectrum stays silent), and presenting does not wait for the refresh. A second run of the same loop with a scene that only
 // clears gives the cost of a bare frame in the same window, side by side. Needs an X display:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" bench_demo
 //
@@ -17,12 +18,14 @@
 
 #include "app/entry.h"
 #include "app/scenes.h"
+#include "osal/glwindow.h"
 #include "osal/host.h"
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "osal/timer.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "render/overlay.h"
 
 #include <GL/gl.h>
 
@@ -155,6 +158,9 @@ int main() {
     OsalInit();
     OsalTimerInit();
     s_Run.nCounter += NS_PER_FRAME;
+    OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
+    // The overlay draws as it does while the soundtrack plays (with a silent spectrum).
+    g_OverlayHost.pfnSoundtrackLoaded = [] { return true; };
 
     int nDemo = 0, nBare = 0;
     const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, &nDemo);

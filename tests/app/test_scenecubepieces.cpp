@@ -53,6 +53,10 @@ TEST_F(SceneCubePiecesTest, CyanEndsWhiteRingsAndABlackBandUntil10000MsThenOnlyT
         EXPECT_EQ(n.nOther, 0) << "e " << c.e << ": pixels of no slice's colour";
         EXPECT_GT(frame.CountShadow(), 10000) << "e " << c.e << ": the shadow on the back plane";
         EXPECT_EQ(SceneBlocks(), 1u) << "e " << c.e << ": only the sharp cube outlives its frame";
+        // The next pass places its lights in whatever frame this one leaves loaded.
+        f32 modelview[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        for (int i = 0; i < 16; i++) EXPECT_EQ(modelview[i], g_IdentityMatrix[i]) << "e " << c.e << ", " << i;
     }
 }
 
