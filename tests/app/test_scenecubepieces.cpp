@@ -107,7 +107,7 @@ TEST_F(SceneCubePiecesTest, RefusedAllocationsSkipThatFramesSlicesAndLeakNothing
     EXPECT_TRUE(ReadFrame().IsLit(512, 384));
     EXPECT_EQ(SceneBlocks(), 1u);
 
-    for (u32 e : {1000u, 12000u, 15500u}) SweepPass(e, 1, true);
+    for (u32 e : {1000u, 12000u, 15500u}) EXPECT_GT(SweepPass(e, 1, true), 0u) << "e " << e;
 }
 
 }  // namespace
