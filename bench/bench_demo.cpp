@@ -2,8 +2,9 @@
 // own loop runs the scene chain from the first frame to the quit flag on a scripted demo clock
 // that advances 1/60 s per pass, so the run draws exactly the frames a 60 Hz display would
 // show, however long each takes here. The overlay draws in every pass, as with the soundtrack
-// playing (its spectrum stays silent), and presenting does not wait for the refresh. A second run of the same loop with a scene that only
-// clears gives the cost of a bare frame in the same window, side by side. Needs an X display:
+// playing (its spectrum stays silent), and presenting does not wait for the refresh. A second
+// run of the same loop with a scene that only clears, and no overlay, gives the cost of a bare
+// clear-and-present frame in the same window, side by side. Needs an X display:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" bench_demo
 //
 // Each pass is split at two points: after the scene (the spectrum update runs there) and at
@@ -110,8 +111,10 @@ u32 SceneClearOnly(bool bRelease) {
 
 // Runs the entry's loop from pfnFirst to the quit flag; the passes' times, the last pass
 // (closed by no later clock reading) left out.
-std::vector<PASS_TIMES> RunDemo(SCENE_PROC pfnFirst, int* pnStatus) {
+std::vector<PASS_TIMES> RunDemo(SCENE_PROC pfnFirst, bool bOverlay, int* pnStatus) {
     const DEMO_LINKS saved = g_DemoLinks;
+    // The overlay draws as it does while the soundtrack plays (with a silent spectrum).
+    if (bOverlay) g_OverlayHost.pfnSoundtrackLoaded = [] { return true; };
     s_Run.passes.clear();
     s_Run.bPassOpen = s_Run.bSceneDone = false;
     s_Run.pfnRealSpectrumUpdate = g_DemoLinks.pfnSpectrumUpdate;
@@ -119,6 +122,7 @@ std::vector<PASS_TIMES> RunDemo(SCENE_PROC pfnFirst, int* pnStatus) {
     g_DemoLinks.pfnSpectrumUpdate = SceneDone;
     *pnStatus = DemoMain();
     g_DemoLinks = saved;
+    g_OverlayHost = g_OverlayHostDefault;
     return s_Run.passes;
 }
 
@@ -159,12 +163,10 @@ int main() {
     OsalTimerInit();
     s_Run.nCounter += NS_PER_FRAME;
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
-    // The overlay draws as it does while the soundtrack plays (with a silent spectrum).
-    g_OverlayHost.pfnSoundtrackLoaded = [] { return true; };
 
     int nDemo = 0, nBare = 0;
-    const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, &nDemo);
-    const std::vector<PASS_TIMES> bare = RunDemo(SceneClearOnly, &nBare);
+    const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, true, &nDemo);
+    const std::vector<PASS_TIMES> bare = RunDemo(SceneClearOnly, false, &nBare);
     if (nDemo != 0 || nBare != 0 || demo.empty() || bare.empty()) {
         std::fprintf(stderr, "bench_demo: the demo could not run (status %d, %d): run it under xvfb-run\n", nDemo, nBare);
         return 1;
