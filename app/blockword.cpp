@@ -97,7 +97,7 @@ u32 BlockwordDraw(Blockword* pWord) {
     const GFXIMAGE* pImage = pWord->pWordImage;
     const i32 w = pImage->nWidth, h = pImage->nHeight;
     const f32 hw = pWord->fWidth;
-    const f32 hh = (f32)h * pWord->fWidth / (f32)w;
+    const f32 hh = (f32)h * pWord->fWidth / (f32)w;  // the word's height: h of w parts of its width
     const u32 e = SceneTime(&pWord->nStartTime);
     pWord->bFinished = 1;
 

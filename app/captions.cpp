@@ -77,16 +77,16 @@ constexpr bool RowHasInk(std::string_view text, int r) {
 // corner takes a share off, so stroke ends and lone dots are drawn as smaller blocks.
 constexpr int LEVEL_PER_CORNER = 47;
 
-// The text laid out in a W x H image, centred both ways (by its inked rows vertically), with
-// soft levels on the outer corners of the strokes.
+// The text laid out in a W x H image, centred vertically by its inked rows and horizontally
+// (or against the right edge when bRight), with soft levels on the outer corners of the strokes.
 template <int W, int H>
-constexpr std::array<u8, W * H> Caption(std::string_view text) {
+constexpr std::array<u8, W * H> Caption(std::string_view text, bool bRight = false) {
     int nTop = 0, nBottom = FONT_ROWS - 1;
     while (nTop < FONT_ROWS && !RowHasInk(text, nTop)) nTop++;
     while (nBottom > nTop && !RowHasInk(text, nBottom)) nBottom--;
     const int nWidth = TextWidth(text), nHeight = nBottom - nTop + 1;
     if (nWidth > W || nHeight > H) CaptionDoesNotFit();
-    const int x0 = (W - nWidth) / 2, y0 = (H - nHeight) / 2;
+    const int x0 = bRight ? W - nWidth : (W - nWidth) / 2, y0 = (H - nHeight) / 2;
 
     std::array<bool, W * H> ink{};
     int x = x0;
@@ -113,7 +113,9 @@ constexpr std::array<u8, W * H> Caption(std::string_view text) {
     return cells;
 }
 
-constexpr auto INTRO_WORD_1 = Caption<80, 8>("welcome to zorbla");
+// The first opening caption stands at the lower left, its image reaching the left edge of the
+// view: its text keeps to the right of the image.
+constexpr auto INTRO_WORD_1 = Caption<80, 8>("welcome to zorbla", true);
 constexpr auto INTRO_WORD_2 = Caption<64, 6>("now on screen");
 constexpr auto CLOSING_WORDS = Caption<43, 7>("the end");
 constexpr auto SHAPES_WORD_1 = Caption<68, 9>("wobbly octagon");

@@ -69,6 +69,8 @@ TEST(SceneFramework, PlaceUnderRootHangsTheMeshAloneUnderAMatrixOnlyRoot) {
 
 // A word is two blocks: the record and its block mesh.
 const u32 WORD_BLOCKS = 2;
+// The scene SceneIntro hands over to.
+const SCENE_PROC AFTER_INTRO = SceneEnd;
 
 // Runs the scene of this pass at scene time e (from t0), as the frame loop would.
 void PassAt(u32 t0, u32 e) {
@@ -93,7 +95,7 @@ TEST_F(TitleTest, SceneIntroMakesItsSecondWordAt3500msAndHandsOverWhenBothHaveFl
     PassAt(t0, 8859);
     EXPECT_EQ(g_pfnScene, SceneIntro);
     PassAt(t0, 8860);
-    EXPECT_EQ(g_pfnScene, SceneEnd) << "hands over in the pass in which both words are finished";
+    EXPECT_EQ(g_pfnScene, AFTER_INTRO) << "hands over in the pass in which both words are finished";
     EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "both words freed, the next scene not yet started";
     SceneIntro(true);  // a second release finds nothing to free
     EXPECT_EQ(LiveBlocks(), nLiveAtStart);
@@ -144,7 +146,7 @@ TEST_F(TitleTest, SceneIntroWithoutItsFirstWordStaysUntilTheUserLeavesAndRetries
         const bool bRefused = FailingHeap::nRequests >= k;
         FailingHeap::Remove();
         if (!bRefused) {
-            EXPECT_EQ(g_pfnScene, SceneEnd);
+            EXPECT_EQ(g_pfnScene, AFTER_INTRO);
             EXPECT_GT(k, nFirst) << "both words were made";
             break;
         }
@@ -153,7 +155,7 @@ TEST_F(TitleTest, SceneIntroWithoutItsFirstWordStaysUntilTheUserLeavesAndRetries
             EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS) << "request " << k << ": the second word lives";
             SceneIntro(true);
         } else {
-            EXPECT_EQ(g_pfnScene, SceneEnd) << "request " << k << ": the second word made one pass later";
+            EXPECT_EQ(g_pfnScene, AFTER_INTRO) << "request " << k << ": the second word made one pass later";
         }
         EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "request " << k;
     }
