@@ -6,10 +6,12 @@
 
 #include "app/entry.h"
 #include "app/scenes.h"
+#include "osal/glwindow.h"
 #include "osal/memory.h"
 #include "osal/timer.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "render/overlay.h"
 #include "support/hostfake.h"
 #include "support/scriptedclock.h"
 
@@ -61,11 +63,17 @@ TEST(SceneChain, RunsFromTheFirstFrameToTheQuitFlagAndLeavesNothingLive) {
     g_pfnRealSpectrumUpdate = g_DemoLinks.pfnSpectrumUpdate;
     g_DemoLinks.pfnFirstScene = SceneIntro;
     g_DemoLinks.pfnSpectrumUpdate = RecordPassAndStep;
+    // The overlay draws as with the soundtrack playing (the spectrum stays silent here).
+    g_OverlayHost.pfnSoundtrackLoaded = [] { return true; };
+    OsalGlSetSwapInterval(0);
     g_Passes.clear();
     const u32 nLive = LiveBlocks();
 
-    ASSERT_EQ(DemoMain(), 0);
+    const int nStatus = DemoMain();
     g_DemoLinks = saved;
+    g_OverlayHost = g_OverlayHostDefault;
+    OsalGlSetSwapInterval(1);
+    ASSERT_EQ(nStatus, 0);
     EXPECT_EQ(LiveBlocks(), nLive) << "every scene released, nothing left live";
 
     // The scenes in order, each in one unbroken run of passes. The bevelled cube draws from

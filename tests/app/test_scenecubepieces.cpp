@@ -53,6 +53,10 @@ TEST_F(SceneCubePiecesTest, CyanEndsWhiteRingsAndABlackBandUntil10000MsThenOnlyT
         EXPECT_EQ(n.nOther, 0) << "e " << c.e << ": pixels of no slice's colour";
         EXPECT_GT(frame.CountShadow(), 10000) << "e " << c.e << ": the shadow on the back plane";
         EXPECT_EQ(SceneBlocks(), 1u) << "e " << c.e << ": only the sharp cube outlives its frame";
+        // The next pass places its lights in whatever frame this one leaves loaded.
+        f32 modelview[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        for (int i = 0; i < 16; i++) EXPECT_EQ(modelview[i], g_IdentityMatrix[i]) << "e " << c.e << ", " << i;
     }
 }
 
@@ -103,7 +107,7 @@ TEST_F(SceneCubePiecesTest, RefusedAllocationsSkipThatFramesSlicesAndLeakNothing
     EXPECT_TRUE(ReadFrame().IsLit(512, 384));
     EXPECT_EQ(SceneBlocks(), 1u);
 
-    for (u32 e : {1000u, 12000u, 15500u}) SweepPass(e, 1, true);
+    for (u32 e : {1000u, 12000u, 15500u}) EXPECT_GT(SweepPass(e, 1, true), 0u) << "e " << e;
 }
 
 }  // namespace

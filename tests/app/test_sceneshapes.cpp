@@ -104,7 +104,7 @@ TEST_F(SceneShapesTest, RefusedAllocationsSkipThatFramesPrismOrCaptionAndLeakNot
 
     // Wiped, bevelled, wiped out.
     Start(SceneShapes, SHAPES_CHAIN_START);
-    for (u32 e : {2000u, 5000u, 10000u}) SweepPass(e, 2, true);
+    for (u32 e : {2000u, 5000u, 10000u}) EXPECT_GT(SweepPass(e, 2, true), 0u) << "e " << e;
     g_pfnScene(true);
 
     // The pass at 12500 ms makes the second caption and cuts the second star: a refusal in
