@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include "audio/analysis.h"
@@ -160,8 +160,8 @@ TEST(Soundtrack, AnExcerptIsTheStartOfTheWholeRender) {
 }
 
 // The overlay follows the analysis: each section must look different from its neighbours,
-// and the three colour groups of the overlay (values 0-19, 20-39, 40-59) must all be lit and
-// move in every section but the quiet intro.
+// the intro must be the quietest and the climax the loudest, and the three colour groups of
+// the overlay (values 0-19, 20-39, 40-59) must all be lit and move in every section.
 TEST(Soundtrack, SpectrumDiffersBetweenSectionsAndMovesInEveryBand) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
