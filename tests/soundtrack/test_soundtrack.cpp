@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include "audio/analysis.h"
@@ -23,11 +23,14 @@ namespace {
 const double SCENE_CHANGES[] = {0.0, 8.9, 22.9, 38.9, 63.9, 76.0};
 const u32 SECTIONS = 5;
 
-std::vector<u8> RenderFile(u32 nFrames) {
+// Renders and encodes the whole piece; the render is asked for a second more than the piece,
+// which it must clip to the piece.
+std::vector<u8> RenderFile() {
+    const u32 nFrames = SOUNDTRACK_FRAMES;
     f32* pMix = nullptr;
     u8* pData = nullptr;
     u32 nBytes = 0;
-    EXPECT_EQ(SoundtrackRender(&pMix, nFrames), 0u);
+    EXPECT_EQ(SoundtrackRender(&pMix, nFrames + SOUNDTRACK_RATE), 0u);
     EXPECT_EQ(SoundtrackEncode(pMix, nFrames, SOUNDTRACK_RATE, &pData, &nBytes), 0u);
     std::vector<u8> File(pData, pData + nBytes);
     MemFree(pMix);
@@ -47,7 +50,7 @@ std::vector<u8> Soundtrack() {
     fclose(pFile);
     return File;
 #else
-    return RenderFile(SOUNDTRACK_FRAMES);
+    return RenderFile();
 #endif
 }
 
@@ -125,7 +128,7 @@ std::vector<SPECTRUM> Analyse(const std::vector<i16>& Frames) {
 TEST(Soundtrack, DecodesToSeventyEightSecondsOfStereoAndComesOutTheSameEveryTime) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
-    std::vector<u8> First = RenderFile(SOUNDTRACK_FRAMES);
+    std::vector<u8> First = RenderFile();
     ASSERT_GT(First.size(), 100000u);
     EXPECT_TRUE(Soundtrack() == First) << "two renders differ";
 
@@ -145,23 +148,23 @@ TEST(Soundtrack, DecodesToSeventyEightSecondsOfStereoAndComesOutTheSameEveryTime
     EXPECT_LT(nPeak, 32000);
 }
 
-// An excerpt is exactly the start of the whole piece: no state carries over from one render
-// into the next.
-TEST(Soundtrack, AnExcerptIsTheStartOfTheWholeRender) {
+// A shorter render is exactly the start of a longer one: no state carries over from one
+// render into the next, and no note depends on where the render stops.
+TEST(Soundtrack, AShorterRenderIsTheStartOfALongerOne) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
-    const u32 EXCERPT = 10 * SOUNDTRACK_RATE;
-    f32 *pWhole = nullptr, *pExcerpt = nullptr;
-    ASSERT_EQ(SoundtrackRender(&pWhole, SOUNDTRACK_FRAMES + 1000), 0u);  // more than the piece: clipped to it
-    ASSERT_EQ(SoundtrackRender(&pExcerpt, EXCERPT), 0u);
-    EXPECT_EQ(memcmp(pWhole, pExcerpt, 8 * (size_t)EXCERPT), 0);
-    MemFree(pWhole);
-    MemFree(pExcerpt);
+    const u32 SHORT = 10 * SOUNDTRACK_RATE + 123, LONG = 24 * SOUNDTRACK_RATE;  // into the theme
+    f32 *pLong = nullptr, *pShort = nullptr;
+    ASSERT_EQ(SoundtrackRender(&pLong, LONG), 0u);
+    ASSERT_EQ(SoundtrackRender(&pShort, SHORT), 0u);
+    EXPECT_EQ(memcmp(pLong, pShort, 8 * (size_t)SHORT), 0);
+    MemFree(pLong);
+    MemFree(pShort);
 }
 
 // The overlay follows the analysis: each section must look different from its neighbours,
-// and the three colour groups of the overlay (values 0-19, 20-39, 40-59) must all be lit and
-// move in every section but the quiet intro.
+// the intro must be the quietest and the climax the loudest, and the three colour groups of
+// the overlay (values 0-19, 20-39, 40-59) must all be lit and move in every section.
 TEST(Soundtrack, SpectrumDiffersBetweenSectionsAndMovesInEveryBand) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
