@@ -354,6 +354,9 @@ TEST(CaptureProcess, TwoCapturesAgreeByteForByteAndTheSoundIsTheStreamOutputs) {
         CAPTURE_RUN_RESULT run = RunCapture(dir.path, options);
         ASSERT_EQ(run.nStatus, 0) << run.errorText;
         EXPECT_EQ(run.outputText, "out\n");
+        // The progress bar counts every frame drawn, from the demo's first.
+        EXPECT_NE(run.errorText.find("] 10/10 frames  "), std::string::npos) << run.errorText;
+        EXPECT_NE(run.errorText.find(" fps  0:00 left"), std::string::npos) << run.errorText;
     }
     CAPTURE_RUN_RESULT run = RunCapture(silent.path, options);
     ASSERT_EQ(run.nStatus, 0) << run.errorText;
