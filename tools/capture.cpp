@@ -578,7 +578,9 @@ int main(int argc, char** argv) {
     if (nResult != 0) {
         Fail(error);
         if (run.nDrawn > 0)
-            std::fprintf(stderr, "capture: %llu frames and their sound were written to %s before it stopped\n",
+            std::fprintf(stderr,
+                         "capture: %llu frames were written to %s before it stopped; audio.wav holds the sound "
+                         "written up to then\n",
                          (unsigned long long)run.nRecorded, options.outputDir.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "tools/captureoutput.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,9 +329,24 @@ u32 WavTruncate(WAV_FILE* pWav, u32 nBytes, CAPTURE_ERROR* pError) {
 
 u32 WavClose(WAV_FILE* pWav, CAPTURE_ERROR* pError) {
     if (!pWav->pFile) return 0;
+    u32 nResult = 0;
+    if (std::fflush(pWav->pFile) != 0) {
+        SetError(pError, "cannot write the sound: %s", std::strerror(errno));
+        nResult = 1;
+    }
+    // After a failed write (a full disk) the file may hold fewer bytes than were handed to it,
+    // or part of a frame: the header counts the whole frames that are really there.
+    struct stat st;
+    if (fstat(fileno(pWav->pFile), &st) == 0) {
+        const u32 nFrameBytes = pWav->nChannels * 2u;
+        const u64 nOnDisk = st.st_size > 44 ? (u64)st.st_size - 44 : 0;
+        if (nOnDisk < pWav->nDataBytes) pWav->nDataBytes = (u32)(nOnDisk - nOnDisk % nFrameBytes);
+        if ((u64)st.st_size != 44u + pWav->nDataBytes) {
+            if (ftruncate(fileno(pWav->pFile), 44 + (off_t)pWav->nDataBytes) != 0) pWav->nDataBytes = 0;
+        }
+    }
     u8 header[44];
     MakeWavHeader(header, pWav->nDataBytes, pWav->nRate, pWav->nChannels);
-    u32 nResult = 0;
     if (std::fseek(pWav->pFile, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, pWav->pFile) != sizeof header) {
         SetError(pError, "cannot write the sound: %s", std::strerror(errno));
         nResult = 1;

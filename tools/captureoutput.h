@@ -70,6 +70,7 @@ u32 WavWrite(WAV_FILE* pWav, const void* pSamples, u32 nBytes, CAPTURE_ERROR* pE
 // Keeps only the first nBytes of sample bytes (fewer than written), cutting the rest from the
 // file. 0 on success; 1 with the reason.
 u32 WavTruncate(WAV_FILE* pWav, u32 nBytes, CAPTURE_ERROR* pError);
-// Writes the sizes of the samples held into the header and closes the file. 0 on success; 1
+// Writes the sizes of the samples held into the header (after a failed write, of the whole
+// frames the file really holds, cutting a partial one) and closes the file. 0 on success; 1
 // with the reason. Nothing open returns 0.
 u32 WavClose(WAV_FILE* pWav, CAPTURE_ERROR* pError);

@@ -2,10 +2,12 @@
 
 #include <GL/gl.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,8 +50,9 @@ std::string ReadFileBytes(const fs::path& path) {
 
 // Runs the capture binary with options in folder dir. pathPrefix (when not empty) goes in front
 // of PATH; bDisplay false removes the display from its environment.
+// nFileLimit (when not 0) caps the size of every file it writes, as a nearly full disk would.
 CAPTURE_RUN_RESULT RunCapture(const fs::path& dir, const std::vector<std::string>& options,
-                              const std::string& pathPrefix = "", bool bDisplay = true) {
+                              const std::string& pathPrefix = "", bool bDisplay = true, rlim_t nFileLimit = 0) {
     const fs::path errorPath = dir / "capture.stderr", outputPath = dir / "capture.stdout";
     pid_t pid = fork();
     if (pid == 0) {
@@ -66,6 +69,12 @@ CAPTURE_RUN_RESULT RunCapture(const fs::path& dir, const std::vector<std::string
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         int nError = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int nOutput = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (nFileLimit) {
+            // A write past the limit then fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {nFileLimit, nFileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         dup2(nOutput, 1);
         dup2(nError, 2);
         std::vector<char*> argv = {(char*)CAPTURE_BINARY};
@@ -192,13 +201,30 @@ TEST(CaptureProcess, AFrameThatCannotBeWrittenStopsItKeepingTheFramesAndSoundBef
     CAPTURE_RUN_RESULT run = RunCapture(dir.path, {"-o", "out", "--format", "png", "--fps", "20", "--to", "1"});
     EXPECT_EQ(run.nStatus, 1) << run.errorText;
     EXPECT_NE(run.errorText.find("cannot create out/" + FrameName(2)), std::string::npos) << run.errorText;
-    EXPECT_NE(run.errorText.find("2 frames and their sound were written"), std::string::npos) << run.errorText;
+    EXPECT_NE(run.errorText.find("2 frames were written to out"), std::string::npos) << run.errorText;
     std::vector<u8> pixels(WIDTH * HEIGHT * 3);
     for (u32 n : {0u, 1u}) EXPECT_EQ(ReadPng((dir.path / "out" / FrameName(n)).c_str(), pixels.data(), WIDTH, HEIGHT), 0u);
     EXPECT_FALSE(fs::exists(dir.path / "out" / FrameName(3)));
     WAV_CONTENT wav = ReadWav(dir.path / "out" / "audio.wav");
     EXPECT_TRUE(wav.bValid);
     EXPECT_EQ(wav.data.size(), 2u * 44100 / 20 * 4) << "the sound of the two frames written";
+}
+
+TEST(CaptureProcess, AFullDiskStopsItKeepingWhatWasWritten) {
+    TempDir dir;
+    // Frames fit under the cap; the sound file reaches it after about 11 frames of sound.
+    const rlim_t nCap = 100000;
+    CAPTURE_RUN_RESULT run =
+        RunCapture(dir.path, {"-o", "out", "--format", "png", "--fps", "20", "--to", "2"}, "", true, nCap);
+    EXPECT_EQ(run.nStatus, 1) << run.errorText;
+    EXPECT_NE(run.errorText.find("cannot write the sound: File too large"), std::string::npos) << run.errorText;
+    EXPECT_TRUE(fs::exists(dir.path / "out" / FrameName(0)));
+    EXPECT_FALSE(fs::exists(dir.path / "out" / FrameName(39)));
+    WAV_CONTENT wav = ReadWav(dir.path / "out" / "audio.wav");
+    EXPECT_TRUE(wav.bValid) << "the header counts the samples that reached the file";
+    EXPECT_GT(wav.data.size(), 0u);
+    EXPECT_LE(wav.data.size() + 44, nCap);
+    EXPECT_EQ(wav.data.size() % 4, 0u);
 }
 
 TEST(CaptureProcess, AFailingFfmpegStopsItKeepingTheSound) {
