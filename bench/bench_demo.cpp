@@ -5,7 +5,9 @@
 // playing (its spectrum stays silent), and presenting does not wait for the refresh. A second
 // run of the same loop with a scene that only clears, and no overlay, gives the cost of a bare
 // clear-and-present frame in the same window, side by side. Needs an X display:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" bench_demo
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bench_demo
+// (-noreset: the server must not regenerate when the first run closes its window, or the
+// second run finds no display.)
 //
 // Each pass is split at two points: after the scene (the spectrum update runs there) and at
 // the next pass's first clock reading (after presenting). Per scene it prints the median and
