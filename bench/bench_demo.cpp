@@ -4,8 +4,11 @@
 // show, however long each takes here. The overlay draws in every pass, as with the soundtrack
 // playing (its spectrum stays silent), and presenting does not wait for the refresh. A second
 // run of the same loop with a scene that only clears, and no overlay, gives the cost of a bare
-// clear-and-present frame in the same window, side by side. Needs an X display:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" bench_demo
+// clear-and-present frame in the same window, side by side; a third adds the overlay to it.
+// Needs an X display:
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bench_demo
+// (-noreset: the server must not regenerate when a run closes its window, or the next run
+// finds no display.)
 //
 // Each pass is split at two points: after the scene (the spectrum update runs there) and at
 // the next pass's first clock reading (after presenting). Per scene it prints the median and
@@ -164,11 +167,13 @@ int main() {
     s_Run.nCounter += NS_PER_FRAME;
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
 
-    int nDemo = 0, nBare = 0;
+    int nDemo = 0, nBare = 0, nOverlay = 0;
     const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, true, &nDemo);
     const std::vector<PASS_TIMES> bare = RunDemo(SceneClearOnly, false, &nBare);
-    if (nDemo != 0 || nBare != 0 || demo.empty() || bare.empty()) {
-        std::fprintf(stderr, "bench_demo: the demo could not run (status %d, %d): run it under xvfb-run\n", nDemo, nBare);
+    const std::vector<PASS_TIMES> overlay = RunDemo(SceneClearOnly, true, &nOverlay);
+    if (nDemo != 0 || nBare != 0 || nOverlay != 0 || demo.empty() || bare.empty() || overlay.empty()) {
+        std::fprintf(stderr, "bench_demo: the demo could not run (status %d, %d, %d): run it under xvfb-run\n", nDemo,
+                     nBare, nOverlay);
         return 1;
     }
 
@@ -186,6 +191,7 @@ int main() {
     for (const auto& s : scenes) PrintRow(s.pszName, demo, s.pfnScene, fBareMedian);
     PrintRow("whole demo", demo, nullptr, fBareMedian);
     PrintRow("clear + present", bare, nullptr, fBareMedian);
+    PrintRow("+ overlay", overlay, nullptr, fBareMedian);
     std::printf("(scene: lights, geometry and GL calls of the scene, wall time; scn cpu: the same on the main\n"
                 " thread's CPU clock; present: spectrum, overlay, swap and events; x bare: median against the\n"
                 " clear-and-present frame; goal: median <= 16.7 ms and p99 <= 2 x median)\n");

@@ -44,7 +44,7 @@ TEST(DemoProcess, OpensFullScreenAt24Or16BitsAndEndsWhenItsWindowIsClosed) {
 TEST(DemoProcess, InAWindowItLeavesTheDisplayModeAloneAndEndsWhenItsWindowIsClosed) {
     XSERVER server;
     ASSERT_TRUE(XServerStart(&server, "800x600x24"));  // no 1024x768 mode: full screen would fail
-    DEMO_RUN run = RunDemo(server.nDisplay, TIMEOUT_MS, true, {"--window"});
+    DEMO_RUN run = RunDemo(server.nDisplay, TIMEOUT_MS, {"--window"});
     XServerStop(&server);
     EXPECT_EQ(run.nStatus, 0) << run.errorText;
     EXPECT_EQ(run.closed, (std::vector<std::string>{"Zorbla!"}));
@@ -64,7 +64,7 @@ TEST(DemoProcess, HelpAndUnknownOptionsEndBeforeAnyWindow) {
         {{"--window", "extra"}, 2, "unknown option 'extra'"},
     };
     for (const CASE& c : cases) {
-        DEMO_RUN run = RunDemo(-1, TIMEOUT_MS, true, c.options);  // no display: a window would fail with 1
+        DEMO_RUN run = RunDemo(-1, TIMEOUT_MS, c.options);  // no display: a window would fail with 1
         EXPECT_EQ(run.nStatus, c.nStatus) << c.options[0] << "\n" << run.errorText;
         if (c.pszError) {
             EXPECT_NE(run.errorText.find(c.pszError), std::string::npos) << run.errorText;
