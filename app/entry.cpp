@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/democlock.h"
+#include "app/scenes.h"
 #include "audio/analysis.h"
 #include "audio/music.h"
 #include "osal/glwindow.h"
@@ -13,13 +14,14 @@
 #include "render/camera.h"
 #include "render/colour.h"
 #include "render/meshdraw.h"
+#include "render/overlay.h"
 
 SCENE_PROC g_pfnScene;
 u8 g_bQuit;
 
 // Filled in as the scene chain (SceneIntro), the music (MusicStart, MusicStop), the spectrum
 // analysis (SpectrumUpdate) and the overlay (DrawOverlay) arrive.
-DEMO_LINKS g_DemoLinks = {nullptr, MusicStart, MusicStop, SpectrumUpdate, nullptr};
+DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, SpectrumUpdate, DrawOverlay};
 
 // 1024 x 768; 3 bytes per pixel, 8 bits of red at shift 16, green at 8, blue at 0.
 static const OSAL_GL_SIZE WINDOW_SIZE = {1024, 768};

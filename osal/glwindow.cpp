@@ -16,6 +16,7 @@ static OSAL_GL_SIZE s_ActualSize;
 static OSAL_GL_PIXELFORMAT s_ActualFormat;
 static bool s_bQuit;
 static bool s_bClosePosted;         // a close request was queued by this pump
+static int s_nSwapInterval = 1;     // asked for when a window opens: in step with the refresh
 
 // Depth of the request, as the pixel format descriptor would give it.
 static const int GL_WINDOW_DEPTH_BITS = 16;
@@ -172,6 +173,7 @@ static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle,
 
     s_pContext = SDL_GL_CreateContext(s_pWindow);  // also makes it current
     if (!s_pContext) return false;
+    SDL_GL_SetSwapInterval(s_nSwapInterval);  // a display without it presents as it can
     OSAL_GL_SURFACE surface;
     if (!ReadSurface(&surface) || !OsalGlSurfaceAcceptable(&surface)) return false;
     if (!TakeActualMode(&surface)) return false;
@@ -223,6 +225,12 @@ u32 OsalGlDestroyWindow(void) {
 void OsalGlSwapBuffers(void) {
     if (s_pWindow) SDL_GL_SwapWindow(s_pWindow);
     OsalGlPumpMessages();
+}
+
+u32 OsalGlSetSwapInterval(int nInterval) {
+    s_nSwapInterval = nInterval;
+    if (!s_pContext) return 1;
+    return SDL_GL_SetSwapInterval(nInterval) == 0 ? 0 : 1;
 }
 
 bool OsalGlIsClosing(void) { return !s_pWindow || s_bQuit; }

@@ -48,6 +48,13 @@ u32 OsalGlDestroyWindow(void);
 void OsalGlPumpMessages(void);
 // Presents the back buffer, then pumps the events.
 void OsalGlSwapBuffers(void);
+// Sets the swap interval: 1 (the default) presents in step with the display's refresh, 0 at
+// once. The demo is timed by its clock, not by the frame rate, so waiting for the refresh
+// only spares the processor; benchmarks and tests may turn it off. Applies to the open window
+// and to every window opened later. 0 when the open window took it; 1 when there is no window
+// or the display does not offer it, which is not an error (frames are then presented as the
+// display does by default).
+u32 OsalGlSetSwapInterval(int nInterval);
 // True when there is no window or the user asked to leave.
 bool OsalGlIsClosing(void);
 // Copies the size and format the window really got into whichever output is not null

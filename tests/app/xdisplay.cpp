@@ -62,11 +62,13 @@ void SendDelete(Display* pDisplay, Window w) {
     XFlush(pDisplay);
 }
 
-// Closes every viewable window below w titled "Error" or "Zorbla!" that was not closed before.
-void CloseKnownWindows(Display* pDisplay, Window w, std::set<Window>* pDone, std::vector<std::string>* pClosed) {
+// Closes every viewable window below w titled "Error" (or "Zorbla!" when bCloseDemo) that was
+// not closed before.
+void CloseKnownWindows(Display* pDisplay, Window w, bool bCloseDemo, std::set<Window>* pDone,
+                       std::vector<std::string>* pClosed) {
     std::string title = WindowTitle(pDisplay, w);
     XWindowAttributes attributes;
-    if ((title == "Error" || title == "Zorbla!") && !pDone->count(w) &&
+    if ((title == "Error" || (bCloseDemo && title == "Zorbla!")) && !pDone->count(w) &&
         XGetWindowAttributes(pDisplay, w, &attributes) && attributes.map_state == IsViewable) {
         SendDelete(pDisplay, w);
         pDone->insert(w);
@@ -75,7 +77,7 @@ void CloseKnownWindows(Display* pDisplay, Window w, std::set<Window>* pDone, std
     Window root, parent, *pChildren = nullptr;
     unsigned nChildren = 0;
     if (XQueryTree(pDisplay, w, &root, &parent, &pChildren, &nChildren)) {
-        for (unsigned i = 0; i < nChildren; i++) CloseKnownWindows(pDisplay, pChildren[i], pDone, pClosed);
+        for (unsigned i = 0; i < nChildren; i++) CloseKnownWindows(pDisplay, pChildren[i], bCloseDemo, pDone, pClosed);
         if (pChildren) XFree(pChildren);
     }
 }
@@ -130,7 +132,7 @@ void XServerStop(XSERVER* pServer) {
     pServer->pid = 0;
 }
 
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs) {
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, bool bCloseDemo) {
     DEMO_RUN run = {-1, "", {}};
     char szErrorPath[] = "/tmp/demo_stderr_XXXXXX";
     int nErrorFd = mkstemp(szErrorPath);
@@ -178,7 +180,7 @@ DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs) {
             }
             break;
         }
-        if (pDisplay) CloseKnownWindows(pDisplay, DefaultRootWindow(pDisplay), &done, &run.closed);
+        if (pDisplay) CloseKnownWindows(pDisplay, DefaultRootWindow(pDisplay), bCloseDemo, &done, &run.closed);
         SleepMs(20);
     }
     if (pDisplay) XCloseDisplay(pDisplay);

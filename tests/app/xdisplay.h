@@ -28,6 +28,6 @@ struct DEMO_RUN {
 };
 
 // Runs the demo binary on display nDisplay (negative: with no display in its environment),
-// closing every "Error" message box and the demo's own "Zorbla!" window as they appear,
-// until it exits or nTimeoutMs pass (then it is killed).
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs);
+// closing every "Error" message box and (when bCloseDemo) the demo's own "Zorbla!" window as
+// they appear, until it exits or nTimeoutMs pass (then it is killed).
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, bool bCloseDemo = true);

@@ -128,6 +128,45 @@ TEST_F(GlWindow, DestroyTwiceThenOpenAgain) {
     EXPECT_EQ(size.nWidth, 1024);
 }
 
+// Puts the swap interval back to the default for the tests that follow.
+struct SwapIntervalRestore {
+    ~SwapIntervalRestore() { OsalGlSetSwapInterval(1); }
+};
+
+// Whether the display offers swap control depends on it (Xvfb does not): where it does, the
+// interval asked for is the one the window has; where it does not, the window opens anyway.
+TEST_F(GlWindow, WindowsPresentWithTheSwapIntervalAskedForWhereTheDisplayOffersIt) {
+    SwapIntervalRestore restore;
+    const int nAtCreation = SDL_GL_GetSwapInterval();  // the fixture opened with the default
+    const bool bOffered = OsalGlSetSwapInterval(1) == 0;
+    if (bOffered) {
+        EXPECT_EQ(nAtCreation, 1) << "in step with the refresh from the start";
+    }
+
+    // Turned off for the open window and for the next one.
+    EXPECT_EQ(OsalGlSetSwapInterval(0), bOffered ? 0u : 1u);
+    if (bOffered) {
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    }
+    ASSERT_EQ(OsalGlCreateWindow(&DEMO_FORMAT, "test", DEMO_SIZE), 0u);
+    if (bOffered) {
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    }
+
+    // An interval the display may refuse (late swaps torn) does not stop a window opening.
+    OsalGlSetSwapInterval(-1);
+    ASSERT_EQ(OsalGlCreateWindow(&DEMO_FORMAT, "test", DEMO_SIZE), 0u);
+    EXPECT_FALSE(OsalGlIsClosing());
+    OsalGlSwapBuffers();
+
+    OsalGlDestroyWindow();
+    EXPECT_EQ(OsalGlSetSwapInterval(1), 1u) << "no window to take it";
+    ASSERT_EQ(OsalGlCreateWindow(&DEMO_FORMAT, "test", DEMO_SIZE), 0u);
+    if (bOffered) {
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 1) << "kept for the next window";
+    }
+}
+
 TEST(GlWindowFailure, WithoutADisplayCreationFailsSilentlyAndDestroyIsHarmless) {
     OsalGlDestroyWindow();
     NoDisplay noDisplay;
