@@ -19,7 +19,8 @@
 SCENE_PROC g_pfnScene;
 u8 g_bQuit;
 
-// The parts the entry drives: the scene chain, the music, the spectrum and the overlay.
+// Filled in as the scene chain (SceneIntro), the music (MusicStart, MusicStop), the spectrum
+// analysis (SpectrumUpdate) and the overlay (DrawOverlay) arrive.
 DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, SpectrumUpdate, DrawOverlay};
 
 // 1024 x 768; 3 bytes per pixel, 8 bits of red at shift 16, green at 8, blue at 0.

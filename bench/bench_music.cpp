@@ -6,8 +6,9 @@
 // memory through the music module's callbacks, and opened again from the start whenever it
 // ends, in every run.
 //
-// On a shared machine the load drifts between runs; BM_Interleaved times both workloads
-// chunk by chunk in the same run (thread CPU time) and gives their ratio as a counter.
+// On a shared machine the load drifts between runs, which moves the ratios of the table at
+// the end; BM_Interleaved times both workloads chunk by chunk in the same run (thread CPU
+// time) and gives their ratio as a counter, the figure to go by.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -189,7 +190,5 @@ BENCHMARK(BM_Interleaved)->ArgNames({"rate", "analysis"})->Args({44100, 1})->Arg
 int main(int argc, char** argv) {
     return RunBenchmarksWithRatios(argc, argv,
                                    {{"BM_WholePath/rate:44100/analysis:1", "BM_DecodeOnly/rate:44100"},
-                                    {"BM_WholePath/rate:48000/analysis:1", "BM_DecodeOnly/rate:48000"},
-                                    {"BM_SourceOnly/rate:44100", "BM_DecodeOnly/rate:44100"},
-                                    {"BM_WholePath/rate:44100/analysis:0", "BM_DecodeOnly/rate:44100"}});
+                                    {"BM_WholePath/rate:48000/analysis:1", "BM_DecodeOnly/rate:48000"}});
 }

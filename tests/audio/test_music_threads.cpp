@@ -2,7 +2,9 @@
 // channels, the mixer, the analysis and the conversion into the virtual sound buffer, whose
 // play cursor the tests move; bad soundtracks; refused allocations; SDL's drivers.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -36,8 +38,7 @@ struct WorkingFolder {
     }
     ~WorkingFolder() {
         EXPECT_EQ(chdir(previous.c_str()), 0);
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        std::filesystem::remove_all(path);
     }
     void PutSoundtrack(const std::vector<u8>& bytes) { ASSERT_TRUE(WriteFileBytes(SOUNDTRACK, bytes)); }
 };
