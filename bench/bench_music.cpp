@@ -4,13 +4,15 @@
 // procedures alone, and the whole path without the analysis. A stereo file made by the test
 // fixture writer at a usual music quality stands in for the soundtrack; it is decoded from
 // memory through the music module's callbacks, and opened again from the start whenever it
-// ends, in every run.
+// ends, in every run. Run from the folder that holds SOUNDTRACK_MAINTHEMEVERSION.ogg (the
+// build folder renders one), the interleaved run also plays the soundtrack itself.
 //
 // On a shared machine the load drifts between runs, which moves the ratios of the table at
 // the end; BM_Interleaved times both workloads chunk by chunk in the same run (thread CPU
 // time) and gives their ratio as a counter, the figure to go by.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -28,16 +30,25 @@ const u32 CHUNK = 4096;
 const AUDIO_FORMAT OUTPUT = {44100, AUDIO_FMT_16BIT | AUDIO_FMT_STEREO | AUDIO_FMT_SIGNED | AUDIO_FMT_LITTLEENDIAN};
 const ov_callbacks MEMORY_CALLBACKS = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
 
-// Three seconds of stereo at the given rate, quality 0.4 (about 128 kbit/s).
+// Rate 0: the soundtrack in the working directory, when there is one (empty otherwise).
+// Else three seconds of stereo at the given rate, quality 0.4 (about 128 kbit/s).
 const std::vector<u8>& Soundtrack(u32 nRate) {
-    static std::vector<u8> s_File44, s_File48;
+    static std::vector<u8> s_Real, s_File44, s_File48;
+    if (nRate == 0) {
+        if (FILE* f = s_Real.empty() ? fopen("SOUNDTRACK_MAINTHEMEVERSION.ogg", "rb") : nullptr) {
+            u8 buffer[65536];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) s_Real.insert(s_Real.end(), buffer, buffer + n);
+            fclose(f);
+        }
+        return s_Real;
+    }
     std::vector<u8>& file = nRate == 44100 ? s_File44 : s_File48;
     if (file.empty()) file = MakeOgg({{2, nRate, 3 * nRate}}, 0.4f);
     return file;
 }
 
-// Source frames one output chunk takes.
-u32 ChunkSourceFrames(u32 nRate) { return (u32)((u64)CHUNK * nRate / 44100); }
+// Source frames one output chunk takes from an open decoder.
+u32 ChunkSourceFrames(OggVorbis_File* pVf) { return (u32)((u64)CHUNK * (u64)ov_info(pVf, -1)->rate / 44100); }
 
 // vorbisfile alone over the memory image.
 struct Decoder {
@@ -46,7 +57,10 @@ struct Decoder {
     std::vector<char> pcm;
     bool bOpen = false;
 
-    Decoder(u32 nRate) : file(Soundtrack(nRate)), pcm(4 * (size_t)ChunkSourceFrames(nRate)) { Open(); }
+    Decoder(u32 nRate) : file(Soundtrack(nRate)) {
+        Open();
+        if (bOpen) pcm.resize(4 * (size_t)ChunkSourceFrames(&s.vf));
+    }
     ~Decoder() {
         if (bOpen) ov_clear(&s.vf);
     }
@@ -117,15 +131,14 @@ void BM_DecodeOnly(benchmark::State& state) {
 
 // The music source's procedures as the channel calls them, for one chunk's source frames.
 void BM_SourceOnly(benchmark::State& state) {
-    u32 nRate = (u32)state.range(0);
-    const std::vector<u8>& file = Soundtrack(nRate);
-    u32 nFrames = ChunkSourceFrames(nRate);
-    std::vector<i16> pcm(2 * (size_t)nFrames);
+    const std::vector<u8>& file = Soundtrack((u32)state.range(0));
     MemInit();
     StreamInit(MUSIC_CHANNELS);
     u32 nChannel = 0;
     if (OggStreamOpen(&nChannel, file.data(), (u32)file.size()) != 0) return state.SkipWithError("cannot open the file");
     OGG_STREAM* s = &g_OggStreams[nChannel];
+    u32 nFrames = ChunkSourceFrames(&s->vf);
+    std::vector<i16> pcm(2 * (size_t)nFrames);
     for (auto _ : state) {
         u32 nDone = 0;
         while (nDone < nFrames) {
@@ -184,6 +197,8 @@ BENCHMARK(BM_DecodeOnly)->ArgName("rate")->Arg(44100)->Arg(48000);
 BENCHMARK(BM_SourceOnly)->ArgName("rate")->Arg(44100)->Arg(48000);
 BENCHMARK(BM_WholePath)->ArgNames({"rate", "analysis"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0});
 BENCHMARK(BM_Interleaved)->ArgNames({"rate", "analysis"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0});
+// The soundtrack itself, when the working directory holds it (rate 0).
+BENCHMARK(BM_Interleaved)->ArgNames({"soundtrack", "analysis"})->Args({0, 1})->Args({0, 0});
 
 }  // namespace
 
