@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "audio/analysis.h"
+#include "audio/music.h"
 #include "render/colour.h"
 
-static bool SoundtrackLoaded(void) { return SpectrumFifo() != nullptr; }
+static bool SoundtrackLoaded(void) { return g_pMusicData != nullptr; }
 static bool HasGl14(void) { return GLEW_VERSION_1_4; }
 
 const OVERLAY_HOST g_OverlayHostDefault = {SoundtrackLoaded, HasGl14};

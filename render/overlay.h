@@ -21,8 +21,7 @@ enum : u32 {
 
 // What the overlay asks of its surroundings, as a table so that a test can answer otherwise.
 struct OVERLAY_HOST {
-    // The soundtrack is loaded. Default: the spectrum analysis runs, which it does exactly
-    // while the music plays.
+    // The soundtrack is loaded. Default: the music holds its image (g_pMusicData).
     bool (*pfnSoundtrackLoaded)(void);
     // The current context offers OpenGL 1.4 with its entry points (glBlendEquation). Default:
     // GLEW_VERSION_1_4, valid once glewInit has run for the context.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/analysis.h"
+#include "audio/music.h"
 #include "osal/memory.h"
 #include "render/colour.h"
 #include "render/overlay.h"
@@ -235,19 +236,20 @@ TEST_F(Overlay, DrawsNothingWithoutTheSoundtrackOrWithoutOpenGl14) {
 }
 
 // By default the overlay draws while the spectrum analysis runs, as it does while the music plays.
-TEST_F(Overlay, DefaultSoundtrackTestFollowsTheAnalysis) {
+TEST_F(Overlay, DefaultSoundtrackTestFollowsTheMusicImage) {
     g_OverlayHost = g_OverlayHostDefault;
-    SpectrumStop();
     SetBand(g_fSpectrum, 5, {{{100, 100}, {100, 100}, {100, 100}}});
     const std::array<int, 2> xy = TexelCentre(3, 5);
     const std::array<int, 3> clear = ReadPixel(xy[0], xy[1]);
 
+    ASSERT_EQ(g_pMusicData, nullptr);
     DrawOverlay();
-    EXPECT_EQ(ReadPixel(xy[0], xy[1]), clear) << "no analysis: no soundtrack";
+    EXPECT_EQ(ReadPixel(xy[0], xy[1]), clear) << "no soundtrack image: nothing drawn";
 
-    ASSERT_EQ(SpectrumStart(nullptr), 0u);
+    u8 image = 0;
+    g_pMusicData = &image;  // a soundtrack is loaded
     DrawOverlay();
-    SpectrumStop();
+    g_pMusicData = nullptr;
     EXPECT_NEAR(ReadPixel(xy[0], xy[1])[0], clear[0] + 100, 3);
 }
 
