@@ -5,7 +5,6 @@
 
 #include "app/democlock.h"
 #include "app/scene.h"
-#include "geometry/extrude.h"
 #include "geometry/simplifymesh.h"
 #include "osal/memory.h"
 #include "render/camera.h"
@@ -27,18 +26,8 @@ static void CopyVec(VEC3 out, const VEC3 in) {
 // The block: a square of half-diagonal s (corners at (+-0.707 s, +-0.707 s)) swept 2 s
 // along -z and centred on the origin, as one triangle mesh.
 static u32 BuildBlock(SIMPLEMESH** ppBlock, f32 s) {
-    static const f32 U[3] = {0.707f, 0.707f, 0.0f};
-    static const f32 V[3] = {0.707f, -0.707f, 0.0f};
-    u32 square[9];  // a MESHPOLY of 4 corners: MeshPolyBytes(4) bytes, 4-byte aligned
-    static_assert(sizeof(square) == sizeof(MESHPOLY) + 4 * sizeof(u32));
-    MESHPOLY* pSquare = (MESHPOLY*)square;
-    VEC3 points[4];
-    CreateStarPolygon(pSquare, 4, points, s, s, U, V);
-    pSquare->nFlags &= ~POLY_SMOOTH;
-
     COMPLEXMESH* pBox = nullptr;
-    if (CreateExtrudedPolygon(&pBox, pSquare, points, 0.0f, 0.0f, -2.0f * s, 0) != 0) return 1;
-    TranslateVertices(pBox->nVertices, pBox->pVertices, 0.0f, 0.0f, s);
+    if (CreateCentredSquarePrism(&pBox, s, 2.0f * s, false) != 0) return 1;
     SIMPLEMESH* pBlock = nullptr;
     u32 nResult = SimplifyMesh(&pBlock, pBox);
     MemFree(pBox);

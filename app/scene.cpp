@@ -4,10 +4,28 @@
 #include <cstring>
 
 #include "app/democlock.h"
+#include "geometry/extrude.h"
 #include "render/camera.h"
 #include "render/meshdraw.h"
 
 SIMPLEMESH g_RootNode;
+
+u32 CreateCentredSquarePrism(COMPLEXMESH** ppMesh, f32 fRadius, f32 fDepth, bool bSmoothCaps) {
+    static const f32 U[3] = {0.707f, 0.707f, 0.0f};
+    static const f32 V[3] = {0.707f, -0.707f, 0.0f};
+    u32 square[9];  // a MESHPOLY of 4 corners: MeshPolyBytes(4) bytes, 4-byte aligned
+    static_assert(sizeof(square) == sizeof(MESHPOLY) + 4 * sizeof(u32));
+    MESHPOLY* pSquare = (MESHPOLY*)square;
+    VEC3 points[4];
+    CreateStarPolygon(pSquare, 4, points, fRadius, fRadius, U, V);
+    if (bSmoothCaps) pSquare->nFlags |= POLY_SMOOTH;
+    else pSquare->nFlags &= ~POLY_SMOOTH;
+    COMPLEXMESH* pMesh;
+    if (CreateExtrudedPolygon(&pMesh, pSquare, points, 0.0f, 0.0f, -fDepth, 0) != 0) return 1;
+    TranslateVertices(pMesh->nVertices, pMesh->pVertices, 0.0f, 0.0f, fDepth / 2);
+    *ppMesh = pMesh;
+    return 0;
+}
 
 void ResetMeshNode(SIMPLEMESH* pNode) {
     pNode->pFirstChild = nullptr;

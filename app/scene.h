@@ -26,6 +26,13 @@ void SetRootNode(SIMPLEMESH* pChild, f32 fZ);
 // ResetMeshNode(pMesh), then SetRootNode(pMesh, fZ): the usual placing of a scene's mesh.
 void PlaceUnderRoot(SIMPLEMESH* pMesh, f32 fZ);
 
+// A square prism centred on the origin, as one polygon mesh: the square's corners lie on the
+// diagonals at fRadius from the z axis (at (+-0.707 r, +-0.707 r)), wound clockwise seen from
+// +z, and it spans z from fDepth / 2 down to -fDepth / 2. The two caps are smooth when
+// bSmoothCaps, the sides always flat. 0 with *ppMesh set; 1 when out of memory, *ppMesh
+// unchanged.
+u32 CreateCentredSquarePrism(COMPLEXMESH** ppMesh, f32 fRadius, f32 fDepth, bool bSmoothCaps);
+
 // Scene time in ms at demo time nNow: *pnStart is first lowered to nNow when it lies later,
 // so the difference is never negative. Returns nNow - *pnStart.
 u32 ElapsedSince(u32* pnStart, u32 nNow);

@@ -9,7 +9,6 @@
 #include "app/entry.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "geometry/extrude.h"
 #include "geometry/mesh.h"
 #include "geometry/simplifymesh.h"
 #include "geometry/smoothmesh.h"
@@ -28,23 +27,12 @@ static struct {
     u8 bStarted;
     u32 nStart;              // demo time of the first frame (ms)
     COMPLEXMESH* pCube;      // the sharp cube, kept until release
-    alignas(4) u8 outline[sizeof(MESHPOLY) + 4 * sizeof(u32)];  // its front face
-    VEC3 points[4];
     f32 fSavedProjection[16];
 } s_Cube;
 
 // A square with corners at (+-1.5, +-1.5, 0), extruded 3 along -z and centred on the origin,
 // flat everywhere. Null in pCube when out of memory (tried again next frame).
-static void BuildCube(void) {
-    MESHPOLY* pOutline = (MESHPOLY*)s_Cube.outline;
-    const f32 U[3] = {0.707f, 0.707f, 0}, V[3] = {0.707f, -0.707f, 0};
-    CreateStarPolygon(pOutline, 4, s_Cube.points, 2.121f, 2.121f, U, V);
-    pOutline->nFlags &= ~POLY_SMOOTH;
-    COMPLEXMESH* pCube;
-    if (CreateExtrudedPolygon(&pCube, pOutline, s_Cube.points, 0, 0, -3, 0) != 0) return;
-    TranslateVertices(pCube->nVertices, pCube->pVertices, 0, 0, 1.5f);
-    s_Cube.pCube = pCube;
-}
+static void BuildCube(void) { CreateCentredSquarePrism(&s_Cube.pCube, 2.121f, 3, false); }
 
 static f32 Clamp01(f32 x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 

@@ -9,7 +9,6 @@
 #include "app/entry.h"
 #include "app/scene.h"
 #include "app/scenes.h"
-#include "geometry/extrude.h"
 #include "geometry/mesh.h"
 #include "geometry/simplifymesh.h"
 #include "geometry/smoothmesh.h"
@@ -41,22 +40,11 @@ static struct {
     u8 bStarted;
     u32 nStart;              // demo time of the first frame (ms)
     COMPLEXMESH* pCube;      // the sharp cube, kept until release
-    alignas(4) u8 outline[sizeof(MESHPOLY) + 4 * sizeof(u32)];  // its front face
-    VEC3 points[4];
 } s_Pieces;
 
 // A square with corners at (+-1, +-1, 0) and smooth caps, extruded 2 along -z with flat sides
 // and centred on the origin. Null in pCube when out of memory (tried again next frame).
-static void BuildCube(void) {
-    MESHPOLY* pOutline = (MESHPOLY*)s_Pieces.outline;
-    const f32 U[3] = {0.707f, 0.707f, 0}, V[3] = {0.707f, -0.707f, 0};
-    CreateStarPolygon(pOutline, 4, s_Pieces.points, 1.414f, 1.414f, U, V);
-    pOutline->nFlags |= POLY_SMOOTH;
-    COMPLEXMESH* pCube;
-    if (CreateExtrudedPolygon(&pCube, pOutline, s_Pieces.points, 0, 0, -2, 0) != 0) return;
-    TranslateVertices(pCube->nVertices, pCube->pVertices, 0, 0, 1);
-    s_Pieces.pCube = pCube;
-}
+static void BuildCube(void) { CreateCentredSquarePrism(&s_Pieces.pCube, 1.414f, 2, true); }
 
 // The five slices of the rounded cube cut by the planes turned for scene time e (0 when out
 // of memory, with nothing left allocated). The two end slices are closed by covers.
