@@ -5,6 +5,10 @@
 
 #include "osal/lock.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 f32 g_fSpectrum[128];
 
 static_assert(sizeof(SPECTRUM_FRAME) == 520, "a record is a stamp and 128 magnitudes");
@@ -125,28 +129,50 @@ u32 SpectrumFft(f32* pRe, f32* pIm, const i32* pIn, u32 nPoints, u32 nStride) {
             ai1 = ai0;
             for (u32 s = 0; s < nPoints; s += m) {
                 u32 a = (s + k) * nStride, b = (s + k + h) * nStride;
-                double tr = ar0 * pRe[b] - ai0 * pIm[b];
-                double ti = ar0 * pIm[b] + ai0 * pRe[b];
-                pRe[b] = (f32)(pRe[a] - tr);
-                pIm[b] = (f32)(pIm[a] - ti);
-                pRe[a] = (f32)(pRe[a] + tr);
-                pIm[a] = (f32)(pIm[a] + ti);
+                double fReA = pRe[a], fImA = pIm[a], fReB = pRe[b], fImB = pIm[b];
+                double tr = ar0 * fReB - ai0 * fImB;
+                double ti = ar0 * fImB + ai0 * fReB;
+                pRe[b] = (f32)(fReA - tr);
+                pIm[b] = (f32)(fImA - ti);
+                pRe[a] = (f32)(fReA + tr);
+                pIm[a] = (f32)(fImA + ti);
             }
         }
     }
     return 0;
 }
 
+// Bin weights: higher bins are weighted up, 10.0 for [0], then 0.4 more for each entry (a
+// running f32 sum).
+struct SPECTRUM_WEIGHTS {
+    f32 fWeight[2 * SPECTRUM_POINTS];
+};
+static constexpr SPECTRUM_WEIGHTS MakeWeights(void) {
+    SPECTRUM_WEIGHTS weights{};
+    f32 fWeight = 10.0f;
+    for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i++) {
+        weights.fWeight[i] = fWeight;
+        fWeight += 0.4f;
+    }
+    return weights;
+}
+static constexpr SPECTRUM_WEIGHTS s_Weights = MakeWeights();
+
 // Transforms the decimated block and stores the record under the analysis lock.
 static void StoreSpectrum(void) {
     SpectrumFft(s_fRe, s_fIm, &s_Block[0][0], SPECTRUM_POINTS, 2);
     SpectrumFft(s_fRe + 1, s_fIm + 1, &s_Block[0][1], SPECTRUM_POINTS, 2);
-    // Higher bins are weighted up: 10.0 for [0], then 0.4 more for each entry.
-    f32 fWeight = 10.0f;
-    for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i++) {
-        s_Record.fMagnitude[i] = sqrtf(s_fRe[i] * s_fRe[i] + s_fIm[i] * s_fIm[i]) * fWeight;
-        fWeight += 0.4f;
+#if defined(__SSE2__)
+    // Four bins at a time: the same IEEE single-precision steps as sqrtf, never negative input.
+    for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i += 4) {
+        __m128 re = _mm_loadu_ps(s_fRe + i), im = _mm_loadu_ps(s_fIm + i);
+        __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+        _mm_storeu_ps(s_Record.fMagnitude + i, _mm_mul_ps(_mm_sqrt_ps(power), _mm_loadu_ps(s_Weights.fWeight + i)));
     }
+#else
+    for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i++)
+        s_Record.fMagnitude[i] = sqrtf(s_fRe[i] * s_fRe[i] + s_fIm[i] * s_fIm[i]) * s_Weights.fWeight[i];
+#endif
     s_Record.qwStamp = s_StampPosition.qwFrames;
     if (s_pFifo) {
         OsalLockEnter(s_pLock);
