@@ -163,7 +163,7 @@ static void StoreSpectrum(void) {
     SpectrumFft(s_fRe, s_fIm, &s_Block[0][0], SPECTRUM_POINTS, 2);
     SpectrumFft(s_fRe + 1, s_fIm + 1, &s_Block[0][1], SPECTRUM_POINTS, 2);
 #if defined(__SSE2__)
-    // Four bins at a time: the same IEEE single-precision steps as sqrtf, never negative input.
+    // Four bins at a time; the packed square root rounds as sqrtf does.
     for (u32 i = 0; i < 2 * SPECTRUM_POINTS; i += 4) {
         __m128 re = _mm_loadu_ps(s_fRe + i), im = _mm_loadu_ps(s_fIm + i);
         __m128 power = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
@@ -181,6 +181,17 @@ static void StoreSpectrum(void) {
     }
 }
 
+// Adds nFrames stereo frames to the wrapping sums.
+static inline void SumFrames(u32* pSumLeft, u32* pSumRight, const i32* pFrames, u32 nFrames) {
+    u32 nLeft = *pSumLeft, nRight = *pSumRight;
+    for (u32 k = 0; k < nFrames; k++) {
+        nLeft += (u32)pFrames[2 * k];
+        nRight += (u32)pFrames[2 * k + 1];
+    }
+    *pSumLeft = nLeft;
+    *pSumRight = nRight;
+}
+
 u32 SpectrumAnalyse(const i32* pFrames, u32 nFrames, u32 dwRate) {
     // The averaging state in locals (u32: the sums wrap), so that the stores of the sums do
     // not make every frame read again.
@@ -188,21 +199,13 @@ u32 SpectrumAnalyse(const i32* pFrames, u32 nFrames, u32 dwRate) {
     u32 nGroupFrames = s_nGroupFrames, nBlockFill = s_nBlockFill;
     u32 nUncounted = nFrames;  // frames of this call not yet in the analysis position
     for (u32 j = 0; j < nFrames;) {
-        const i32* p = pFrames + 2 * (size_t)j;
-        u32 nTake;
-        if (nGroupFrames == 0 && nFrames - j >= SPECTRUM_DECIMATION) {
-            nTake = SPECTRUM_DECIMATION;  // a whole group: a fixed count the compiler unrolls
-            for (u32 k = 0; k < SPECTRUM_DECIMATION; k++) {
-                nSumLeft += (u32)p[2 * k];
-                nSumRight += (u32)p[2 * k + 1];
-            }
+        u32 nTake = SPECTRUM_DECIMATION - nGroupFrames;
+        if (nTake == SPECTRUM_DECIMATION && nFrames - j >= SPECTRUM_DECIMATION) {
+            // A whole group: with a fixed count the sums unroll.
+            SumFrames(&nSumLeft, &nSumRight, pFrames + 2 * (size_t)j, SPECTRUM_DECIMATION);
         } else {
-            nTake = SPECTRUM_DECIMATION - nGroupFrames;
             if (nTake > nFrames - j) nTake = nFrames - j;
-            for (u32 k = 0; k < nTake; k++) {
-                nSumLeft += (u32)p[2 * k];
-                nSumRight += (u32)p[2 * k + 1];
-            }
+            SumFrames(&nSumLeft, &nSumRight, pFrames + 2 * (size_t)j, nTake);
         }
         j += nTake;
         nGroupFrames += nTake;
