@@ -300,4 +300,159 @@ TEST(SpectrumThreads, AnalysisRacesWithUpdates) {
     SpectrumStop();
 }
 
+//------------------------------------------------------------------------------------------------
+// Against the straightforward code the faster one replaced: every f32 must stay the same
+//------------------------------------------------------------------------------------------------
+
+// The transform as first written: the recurrence's starting values from sin and cos at every
+// stage, the recurrence run again for every block.
+void ReferenceFft(f32* pRe, f32* pIm, const i32* pIn, u32 nPoints, u32 nStride) {
+    const double PI = 3.14159265358979323846;
+    if (nPoints == 0) return;
+    u32 nBits = 0;
+    while ((nPoints - 1) >> nBits) nBits++;
+    for (u32 i = 0; i < nPoints; i++) {
+        u32 j = 0;
+        for (u32 b = 0; b < nBits; b++) j |= ((i >> b) & 1) << (nBits - 1 - b);
+        pRe[j * nStride] = (f32)pIn[i * nStride] * (1.0f / 16777216.0f);
+        pIm[j * nStride] = 0;
+    }
+    for (u32 m = 2; m <= nPoints; m <<= 1) {
+        u32 h = m / 2;
+        double fDelta = 2.0 * PI / m;
+        double sm2 = sin(-2 * fDelta), sm1 = sin(-fDelta), cm2 = cos(-2 * fDelta), cm1 = cos(-fDelta);
+        double w = 2 * cm1;
+        for (u32 s = 0; s < nPoints; s += m) {
+            double ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
+            for (u32 j = s; j < s + h; j++) {
+                double ar0 = w * ar1 - ar2;
+                ar2 = ar1;
+                ar1 = ar0;
+                double ai0 = w * ai1 - ai2;
+                ai2 = ai1;
+                ai1 = ai0;
+                u32 a = j * nStride, b = (j + h) * nStride;
+                double tr = ar0 * pRe[b] - ai0 * pIm[b];
+                double ti = ar0 * pIm[b] + ai0 * pRe[b];
+                pRe[b] = (f32)(pRe[a] - tr);
+                pIm[b] = (f32)(pIm[a] - ti);
+                pRe[a] = (f32)(pRe[a] + tr);
+                pIm[a] = (f32)(pIm[a] + ti);
+            }
+        }
+    }
+}
+
+// The analysis as first written, frame by frame, collecting its records instead of pushing
+// them.
+struct ReferenceAnalysis {
+    AUDIO_POSITION analysis{}, stamp{};
+    i32 nSumLeft = 0, nSumRight = 0;
+    u8 nGroupFrames = 0;
+    i32 block[64][2] = {};
+    u32 nBlockFill = 0;
+    f32 re[128] = {}, im[128] = {};
+    std::vector<SPECTRUM_FRAME> records;
+
+    void Store() {
+        ReferenceFft(re, im, &block[0][0], 64, 2);
+        ReferenceFft(re + 1, im + 1, &block[0][1], 64, 2);
+        SPECTRUM_FRAME record;
+        f32 fWeight = 10.0f;
+        for (u32 i = 0; i < 128; i++) {
+            record.fMagnitude[i] = sqrtf(re[i] * re[i] + im[i] * im[i]) * fWeight;
+            fWeight += 0.4f;
+        }
+        record.qwStamp = stamp.qwFrames;
+        records.push_back(record);
+    }
+    void Analyse(const i32* pFrames, u32 nFrames, u32 dwRate) {
+        u32 nUncounted = nFrames;
+        for (u32 j = 0; j < nFrames; j++) {
+            nSumLeft = (i32)((u32)nSumLeft + (u32)pFrames[2 * j]);
+            nSumRight = (i32)((u32)nSumRight + (u32)pFrames[2 * j + 1]);
+            if (++nGroupFrames == 16) {
+                block[nBlockFill][0] = nSumLeft >> 4;
+                block[nBlockFill][1] = nSumRight >> 4;
+                nBlockFill++;
+                nSumLeft = nSumRight = 0;
+                nGroupFrames = 0;
+            }
+            if (nBlockFill == 64) {
+                u32 nFromHere = nFrames - j;
+                AudioPositionAdvance(&analysis, nUncounted - nFromHere, dwRate);
+                nUncounted = nFromHere;
+                nBlockFill = 0;
+                Store();
+                stamp = analysis;
+            }
+        }
+        AudioPositionAdvance(&analysis, nUncounted, dwRate);
+    }
+};
+
+// Sample patterns: random over the whole i32 range (the sums wrap), random 24-bit audio,
+// silence, both full-scale constants, alternating extremes, one impulse every 37 samples.
+std::vector<i32> Pattern(u32 nPattern, size_t n, u32 nSeed) {
+    std::mt19937 rng(nSeed);
+    std::vector<i32> v(n);
+    for (size_t i = 0; i < n; i++) {
+        switch (nPattern) {
+            case 0: v[i] = (i32)rng(); break;
+            case 1: v[i] = (i32)(rng() % (1u << 24)) - (1 << 23); break;
+            case 2: v[i] = 0; break;
+            case 3: v[i] = INT32_MAX; break;
+            case 4: v[i] = INT32_MIN; break;
+            case 5: v[i] = i % 2 ? INT32_MIN : INT32_MAX; break;
+            default: v[i] = i % 37 == 0 ? (1 << 23) - 1 : 0; break;
+        }
+    }
+    return v;
+}
+const u32 PATTERNS = 7;
+
+TEST(SpectrumTransform, BitIdenticalToTheStraightforwardTransform) {
+    for (u32 n : {1u, 2u, 4u, 8u, 64u, 1024u}) {
+        for (u32 nStride : {1u, 2u, 3u}) {
+            for (u32 nPattern = 0; nPattern < PATTERNS; nPattern++) {
+                std::vector<i32> in = Pattern(nPattern, (size_t)n * nStride, n + nStride);
+                // Entries between the strided ones must stay untouched too.
+                std::vector<f32> re(n * nStride, 99.0f), im(n * nStride, -7.0f), reRef = re, imRef = im;
+                ASSERT_EQ(SpectrumFft(re.data(), im.data(), in.data(), n, nStride), 0u);
+                ReferenceFft(reRef.data(), imRef.data(), in.data(), n, nStride);
+                ASSERT_EQ(memcmp(re.data(), reRef.data(), re.size() * sizeof(f32)), 0)
+                    << "n " << n << " stride " << nStride << " pattern " << nPattern;
+                ASSERT_EQ(memcmp(im.data(), imRef.data(), im.size() * sizeof(f32)), 0)
+                    << "n " << n << " stride " << nStride << " pattern " << nPattern;
+            }
+        }
+    }
+}
+
+// Each pattern arrives in chunks of awkward sizes (inside a group of 16, across groups and
+// blocks, several blocks at once) at two rates; records, stamps included, match byte for byte.
+TEST_F(Spectrum, AnalysisBitIdenticalToTheStraightforwardAnalysis) {
+    const u32 chunks[] = {1, 15, 16, 17, 1000, 1023, 1024, 1025, 4096, 3, 2500};
+    for (u32 dwRate : {RATE44, 48000u * 256 + 77}) {
+        for (u32 nPattern = 0; nPattern < PATTERNS; nPattern++) {
+            SpectrumStop();
+            ASSERT_EQ(SpectrumStart(ScriptedPlay::Clock), 0u);
+            ReferenceAnalysis reference;
+            std::vector<SPECTRUM_FRAME> records;
+            u32 nSeed = 100 + nPattern;
+            for (u32 nChunk : chunks) {
+                std::vector<i32> frames = Pattern(nPattern, 2 * (size_t)nChunk, nSeed++);
+                ASSERT_EQ(SpectrumAnalyse(frames.data(), nChunk, dwRate), 0u);
+                reference.Analyse(frames.data(), nChunk, dwRate);
+                for (const SPECTRUM_FRAME& r : Records()) records.push_back(r);
+            }
+            ASSERT_EQ(records.size(), reference.records.size());
+            ASSERT_GE(records.size(), 10u);
+            for (size_t n = 0; n < records.size(); n++)
+                ASSERT_EQ(memcmp(&records[n], &reference.records[n], sizeof(SPECTRUM_FRAME)), 0)
+                    << "rate " << dwRate << " pattern " << nPattern << " record " << n;
+        }
+    }
+}
+
 }  // namespace
