@@ -10,6 +10,7 @@ static MEMRECPAGE* s_pFirstPage;
 static MEMRECPAGE* s_pLastPage;
 static u32 s_nPages;
 static MEMRECPAGE* s_pRoomList;
+static MEMREGION s_TableRun;  // the reservation of a grown block table; pReserveBase null while the first table serves
 
 static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
 
@@ -95,7 +96,17 @@ static void DecommitRange(u8* pBase, u64 nBytes) {
     }
 }
 
+// Gives back the reservation of a grown block table, if there is one.
+static void TableRunRelease(void) {
+    if (!s_TableRun.pReserveBase) return;
+    g_MemSystem.nBytesHeld -= s_TableRun.nCommitted;
+    DecommitRange(s_TableRun.pCommitBase, s_TableRun.nCommitted);
+    g_HostVm.pfnRelease(s_TableRun.pReserveBase);
+    s_TableRun = MEMREGION{};
+}
+
 void MemPagesReleaseAll(void) {
+    TableRunRelease();
     MEMREGION* pRegion = &s_FirstRegion;
     while (pRegion && pRegion->pReserveBase) {
         // A later region's record lives in its own pages: read it all before they go.
@@ -230,6 +241,7 @@ u32 MemPoolInit(void) {
     if (!pTable) return 1;
     memset(pTable, 0, MEM_TABLE_BYTES);
     g_MemSystem.ppTable = (MEMBLOCK**)pTable;
+    g_MemSystem.nTableBits = MEM_TABLE_BITS;
 
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
@@ -240,6 +252,42 @@ u32 MemPoolInit(void) {
         g_MemSystem.ppTable = nullptr;
         return 1;
     }
+    return 0;
+}
+
+u32 MemTableGrow(void) {
+    const u64 P = g_MemSystem.nPageSize;
+    u32 nBits = g_MemSystem.nTableBits + 1;
+    u64 nBytes = (u64)sizeof(MEMBLOCK*) << nBits;
+    u64 nNeed = RoundUp(nBytes, P);
+    u64 nReserve = RoundUp(ReserveSlack() + nNeed, g_MemSystem.nGranularity);
+    if (nReserve > 0xFFFFFFFFu) return 1;
+    u8* pReserveBase = (u8*)g_HostVm.pfnReserve(nReserve);
+    if (!pReserveBase) return 1;
+    u8* pCommitBase = (u8*)RoundUp((u64)(uintptr_t)pReserveBase, P);
+    if (g_HostVm.pfnCommit(pCommitBase, nNeed) != pCommitBase) {
+        g_HostVm.pfnRelease(pReserveBase);
+        return 1;
+    }
+    MemHeldAdd(nNeed);
+    MEMBLOCK** ppNew = (MEMBLOCK**)pCommitBase;
+    memset(ppNew, 0, nBytes);
+
+    // Every chain of the old table splits over the buckets that its hash reaches with one
+    // more bit; the order inside a chain does not matter.
+    MEMBLOCK** ppOld = g_MemSystem.ppTable;
+    for (u32 i = 0, nOld = 1u << g_MemSystem.nTableBits; i < nOld; i++) {
+        while (MEMBLOCK* pBlock = ppOld[i]) {
+            ppOld[i] = pBlock->pNext;
+            MEMBLOCK** ppHead = &ppNew[MemTableBucket(pBlock->pData, nBits)];
+            pBlock->pNext = *ppHead;
+            *ppHead = pBlock;
+        }
+    }
+    TableRunRelease();
+    s_TableRun = MEMREGION{nullptr, pReserveBase, pCommitBase, (u32)nReserve, (u32)nNeed};
+    g_MemSystem.ppTable = ppNew;
+    g_MemSystem.nTableBits = nBits;
     return 0;
 }
 
@@ -290,7 +338,8 @@ static MEMRECPAGE* RecordPageAt(const u8* p) {
         if (p < pRegion->pCommitBase || p >= pRegion->pCommitBase + pRegion->nCommitted) continue;
         u8* pPage = (u8*)((uintptr_t)p / P * P);
         if (pRegion == &s_FirstRegion) {
-            if (pPage < (u8*)g_MemSystem.ppTable + RoundUp(MEM_TABLE_BYTES, P)) return nullptr;
+            // The first table opens the first region.
+            if (pPage < pRegion->pCommitBase + RoundUp(MEM_TABLE_BYTES, P)) return nullptr;
         } else if (pPage == pRegion->pCommitBase) {
             pPage += sizeof(MEMREGION);
         }
@@ -308,6 +357,23 @@ u32 MemRecordGive(void* pSlot) {
     SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
     RoomListInsert(pPage);
     return 0;
+}
+
+// The page of a taken slot: the first record page, or the page that holds the slot, whose
+// header starts at the page boundary, or behind the region record when the page is the first
+// of a later region (that record names the page itself as the region's commit base).
+static MEMRECPAGE* RecordPageOfTaken(u8* p) {
+    MEMRECPAGE* pFirst = s_pFirstPage;
+    if (p >= pFirst->pFirstSlot && p < SlotsEnd(pFirst)) return pFirst;
+    u8* pPage = (u8*)((uintptr_t)p / g_MemSystem.nPageSize * g_MemSystem.nPageSize);
+    if (((MEMREGION*)pPage)->pCommitBase == pPage) pPage += sizeof(MEMREGION);
+    return (MEMRECPAGE*)pPage;
+}
+
+void MemRecordGiveTaken(void* pSlot) {
+    MEMRECPAGE* pPage = RecordPageOfTaken((u8*)pSlot);
+    SlotTreeMarkFree(&pPage->tree, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
+    RoomListInsert(pPage);
 }
 const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
 const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }
