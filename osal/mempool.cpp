@@ -160,21 +160,45 @@ void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
+// Up to 64 tree bits from bit b on, bit b lowest; only the first nCount are read, the rest
+// read as set. nBytes is the size of the tree bits, which are never read past.
+static u64 BitsAt(const u8* pBits, u32 nBytes, u32 b, u32 nCount) {
+    if (nCount > 64) nCount = 64;
+    u32 nShift = b & 7, nFirst = b >> 3;
+    u8 bytes[16] = {};
+    if (nFirst + 9 <= nBytes) memcpy(bytes, pBits + nFirst, 9);
+    else memcpy(bytes, pBits + nFirst, nBytes - nFirst);
+    u64 nLow;
+    memcpy(&nLow, bytes, sizeof nLow);
+    u64 nBits = nShift ? nLow >> nShift | (u64)bytes[8] << (64 - nShift) : nLow;
+    return nCount < 64 ? nBits | ~0ull << nCount : nBits;
+}
+
 u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
     if (pTree->nFlags & SLOTTREE_FULL) return 1;
-    // Descend from the root, taking the left child unless it is full.
-    u32 j = 0;
-    for (u32 k = 1; k <= pTree->nLevels; k++) {
-        if (BitGet(pTree->pTreeBits, NodeBit(k, j))) j++;
-        if (k < pTree->nLevels) j *= 2;
+    u32 n = pTree->nSlots;
+    if (n == 1) {
+        *pnSlot = 0;
+        return 0;
     }
-    if (j >= pTree->nSlots) {  // only leaves without slots are left
-        pTree->nFlags |= SLOTTREE_FULL;
-        return 1;
+    // The descent from the root, taking the left child unless it is full, ends at the lowest
+    // clear leaf: look for that leaf directly, 64 leaves at a time.
+    u32 nFirstLeaf = NodeBit(pTree->nLevels, 0), nBytes = (nFirstLeaf + n + 7) / 8;
+    for (u32 i = 0; i < n; i += 64) {
+        u64 nFree = ~BitsAt(pTree->pTreeBits, nBytes, nFirstLeaf + i, n - i);
+        if (nFree) {
+            *pnSlot = i + (u32)__builtin_ctzll(nFree);
+            return 0;
+        }
     }
-    *pnSlot = j;
-    return 0;
+    pTree->nFlags |= SLOTTREE_FULL;  // only leaves without slots are left
+    return 1;
 }
+
+// Levels lie one after the other from two bits on level 1, so the parent of node bit b is
+// bit b / 2 - 1, and a node and its sibling are the aligned pair of bits that holds b.
+static u32 ParentBit(u32 b) { return b / 2 - 1; }
+static bool PairFull(const u8* pBits, u32 b) { return ((pBits[b >> 3] >> (b & 6)) & 3) == 3; }
 
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
@@ -183,17 +207,16 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
         return 0;
     }
     u8* pBits = pTree->pTreeBits;
-    u32 k = pTree->nLevels, j = i;
-    BitSet(pBits, NodeBit(k, j));
+    u32 b = NodeBit(pTree->nLevels, i);
+    BitSet(pBits, b);
     // While this node and its sibling are both full, their parent is full too.
-    while (BitGet(pBits, NodeBit(k, j & ~1u)) && BitGet(pBits, NodeBit(k, j | 1u))) {
-        if (k == 1) {
+    while (PairFull(pBits, b)) {
+        if (b < 2) {  // level 1: the root is full
             pTree->nFlags |= SLOTTREE_FULL;
             break;
         }
-        k--;
-        j /= 2;
-        BitSet(pBits, NodeBit(k, j));
+        b = ParentBit(b);
+        BitSet(pBits, b);
     }
     return 0;
 }
@@ -203,15 +226,14 @@ u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
     pTree->nFlags &= ~SLOTTREE_FULL;
     if (pTree->nSlots == 1) return 0;
     u8* pBits = pTree->pTreeBits;
-    u32 k = pTree->nLevels, j = i;
-    if (!BitGet(pBits, NodeBit(k, j))) return 0;
-    BitClear(pBits, NodeBit(k, j));
+    u32 b = NodeBit(pTree->nLevels, i);
+    if (!BitGet(pBits, b)) return 0;
+    BitClear(pBits, b);
     // Every full ancestor now has a free descendant.
-    while (k > 1) {
-        k--;
-        j /= 2;
-        if (!BitGet(pBits, NodeBit(k, j))) break;
-        BitClear(pBits, NodeBit(k, j));
+    while (b >= 2) {
+        b = ParentBit(b);
+        if (!BitGet(pBits, b)) break;
+        BitClear(pBits, b);
     }
     return 0;
 }
