@@ -10,6 +10,7 @@ static MEMRECPAGE* s_pFirstPage;
 static MEMRECPAGE* s_pLastPage;
 static u32 s_nPages;
 static MEMRECPAGE* s_pRoomList;
+static MEMRECPAGE* s_pRoomLast;  // the room list's last page, so that pages freed in list order are appended at once
 static MEMREGION s_TableRun;  // the reservation of a grown block table; pReserveBase null while the first table serves
 
 static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
@@ -119,7 +120,7 @@ void MemPagesReleaseAll(void) {
     s_FirstRegion.pNext = nullptr;
     s_FirstRegion.pReserveBase = nullptr;
     s_pCurrentRegion = &s_FirstRegion;
-    s_pFirstPage = s_pLastPage = s_pRoomList = nullptr;
+    s_pFirstPage = s_pLastPage = s_pRoomList = s_pRoomLast = nullptr;
     s_nPages = 0;
 }
 
@@ -268,7 +269,7 @@ u32 MemPoolInit(void) {
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
     if (nPageBytes < MEMREC_FIRST_PAGE_MIN) pPage = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nPageBytes);
-    s_pRoomList = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
+    s_pRoomList = s_pRoomLast = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
     if (!s_pFirstPage) {
         MemPagesReleaseAll();
         g_MemSystem.ppTable = nullptr;
@@ -325,13 +326,14 @@ void* MemRecordTake(void) {
         s_pRoomList = pPage->pNextRoom;
         pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
     }
+    s_pRoomLast = nullptr;
     u32 nBytes;
     u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
     MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
     if (!pPage) return nullptr;
     if (s_pLastPage) s_pLastPage->pNext = pPage;
     else s_pFirstPage = pPage;
-    s_pLastPage = s_pRoomList = pPage;
+    s_pLastPage = s_pRoomList = s_pRoomLast = pPage;
     SlotTreeMarkUsed(&pPage->tree, 0);
     return pPage->pFirstSlot;
 }
@@ -340,6 +342,13 @@ void* MemRecordTake(void) {
 static void RoomListInsert(MEMRECPAGE* pPage) {
     if (pPage->tree.nFlags & RECPAGE_IN_ROOM_LIST) return;
     pPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
+    if (!s_pRoomList || s_pRoomLast->nIndex < pPage->nIndex) {
+        pPage->pNextRoom = nullptr;
+        if (s_pRoomList) s_pRoomLast->pNextRoom = pPage;
+        else s_pRoomList = pPage;
+        s_pRoomLast = pPage;
+        return;
+    }
     MEMRECPAGE** ppLink = &s_pRoomList;
     while (*ppLink && (*ppLink)->nIndex < pPage->nIndex) ppLink = &(*ppLink)->pNextRoom;
     pPage->pNextRoom = *ppLink;
