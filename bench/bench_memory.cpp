@@ -1,7 +1,10 @@
-// MemAlloc + MemFree against malloc + free: 10,000 blocks live, sizes from 16 to 4096 bytes;
-// every iteration frees one block and allocates another in its place.
+// MemAlloc + MemFree against malloc + free with 100, 10,000 and 1,000,000 blocks live, sizes
+// from 16 to 4096 bytes; every iteration frees one block and allocates another in its place.
+// The ratios show whether the manager's bookkeeping costs more as blocks accumulate.
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "benchratio.h"
@@ -9,16 +12,17 @@
 
 namespace {
 
-const u32 LIVE_BLOCKS = 10000;
-const u32 SCRIPT_LENGTH = 1 << 16;
+const u32 LOADS[] = {100, 10000, 1000000};
+const u32 SCRIPT_LENGTH = 1 << 20;
 
+// Block sizes, and random numbers that pick the block to replace.
 struct Script {
-    std::vector<u32> sizes, slots;
+    std::vector<u32> sizes, picks;
     Script() {
         std::mt19937 rng(1);
         for (u32 i = 0; i < SCRIPT_LENGTH; i++) {
             sizes.push_back(16 + rng() % (4096 - 16 + 1));
-            slots.push_back(rng() % LIVE_BLOCKS);
+            picks.push_back(rng());
         }
     }
 };
@@ -26,11 +30,12 @@ const Script g_Script;
 
 template <class Alloc, class Free>
 void Churn(benchmark::State& state, Alloc fnAlloc, Free fnFree) {
-    std::vector<void*> live(LIVE_BLOCKS);
-    for (u32 i = 0; i < LIVE_BLOCKS; i++) live[i] = fnAlloc(g_Script.sizes[i]);
+    const u32 nLive = (u32)state.range(0);
+    std::vector<void*> live(nLive);
+    for (u32 i = 0; i < nLive; i++) live[i] = fnAlloc(g_Script.sizes[i % SCRIPT_LENGTH]);
     u32 i = 0;
     for (auto _ : state) {
-        u32 k = g_Script.slots[i];
+        u32 k = g_Script.picks[i] % nLive;
         fnFree(live[k]);
         live[k] = fnAlloc(g_Script.sizes[i]);
         benchmark::DoNotOptimize(live[k]);
@@ -44,15 +49,23 @@ void BM_MemAllocFree(benchmark::State& state) {
     MemInit();
     Churn(state, [](u32 n) { return MemAlloc(n, "bench"); }, [](void* p) { MemFree(p); });
 }
-BENCHMARK(BM_MemAllocFree);
 
 void BM_MallocFree(benchmark::State& state) {
     Churn(state, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
-BENCHMARK(BM_MallocFree);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunBenchmarksWithRatios(argc, argv, {{"BM_MemAllocFree", "BM_MallocFree"}});
+    // The pair of each load runs back to back, so that both see the same machine.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (u32 nLive : LOADS) {
+        benchmark::RegisterBenchmark("BM_MemAllocFree", BM_MemAllocFree)->Arg(nLive);
+        benchmark::RegisterBenchmark("BM_MallocFree", BM_MallocFree)->Arg(nLive);
+        char szMeasured[64], szBaseline[64];
+        std::snprintf(szMeasured, sizeof szMeasured, "BM_MemAllocFree/%u", nLive);
+        std::snprintf(szBaseline, sizeof szBaseline, "BM_MallocFree/%u", nLive);
+        pairs.push_back({szMeasured, szBaseline});
+    }
+    return RunBenchmarksWithRatios(argc, argv, pairs);
 }

@@ -12,6 +12,7 @@ static bool s_bInit;
 static bool s_bExitRegistered;
 static OsalLock* s_pLock;
 static u32 s_nBlocksLive;
+static u32 s_nGrowAt;  // the table doubles when the live blocks pass this count
 
 // Every block is aligned for a pointer (8 bytes here), since blocks hold records with
 // pointer fields.
@@ -22,22 +23,14 @@ void MemHeldAdd(u64 nBytes) {
     if (g_MemSystem.nBytesHeld > g_MemSystem.nBytesPeak) g_MemSystem.nBytesPeak = g_MemSystem.nBytesHeld;
 }
 
-// The bucket of a pointer: the exclusive-or of its 10-bit groups.
-static u32 Bucket(const void* p) {
-    u64 v = (u64)(uintptr_t)p;
-    u32 nBucket = 0;
-    for (; v; v >>= 10) nBucket ^= (u32)(v & (MEM_TABLE_BUCKETS - 1));
-    return nBucket;
-}
-
 static MEMBLOCK** FindLink(const void* p) {
-    MEMBLOCK** ppLink = &g_MemSystem.ppTable[Bucket(p)];
+    MEMBLOCK** ppLink = &g_MemSystem.ppTable[MemTableBucket(p, g_MemSystem.nTableBits)];
     while (*ppLink && (*ppLink)->pData != p) ppLink = &(*ppLink)->pNext;
     return ppLink;
 }
 
 static void Link(MEMBLOCK* pBlock) {
-    MEMBLOCK** ppHead = &g_MemSystem.ppTable[Bucket(pBlock->pData)];
+    MEMBLOCK** ppHead = &g_MemSystem.ppTable[MemTableBucket(pBlock->pData, g_MemSystem.nTableBits)];
     pBlock->pNext = *ppHead;
     *ppHead = pBlock;
 }
@@ -100,6 +93,7 @@ u32 MemInit(void) {
     MemPagesReleaseAll();
     g_MemSystem.nBytesHeld = g_MemSystem.nBytesPeak = 0;
     s_nBlocksLive = 0;
+    s_nGrowAt = MEM_TABLE_LOAD * MEM_TABLE_BUCKETS;
     if (MemPoolInit() != 0) {
         OsalLockDestroy(s_pLock);
         s_pLock = nullptr;
@@ -108,6 +102,16 @@ u32 MemInit(void) {
     if (!s_bExitRegistered) s_bExitRegistered = g_HostProcess.pfnAtExit(MemShutdown) == 0;
     s_bInit = true;
     return 0;
+}
+
+// Keeps chains short as blocks accumulate: the table doubles when its average chain passes
+// MEM_TABLE_LOAD. When the host refuses the pages the old table serves on (only chains grow
+// longer) and the next try waits until another table's worth of blocks has come.
+static void GrowTableIfLoaded(void) {
+    if (s_nBlocksLive <= s_nGrowAt) return;
+    if (g_MemSystem.nTableBits >= MEM_TABLE_MAX_BITS) s_nGrowAt = 0xFFFFFFFFu;
+    else if (MemTableGrow() == 0) s_nGrowAt = MEM_TABLE_LOAD << g_MemSystem.nTableBits;
+    else s_nGrowAt += 1u << g_MemSystem.nTableBits;
 }
 
 // Allocation entry with the alignment exponent as a parameter.
@@ -133,6 +137,7 @@ static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
     else MakeZeroSize(pBlock);
     Link(pBlock);
     s_nBlocksLive++;
+    GrowTableIfLoaded();
     OsalLockLeave(s_pLock);
     return pBlock->pData;
 }
@@ -145,7 +150,7 @@ u32 MemFree(void* p) {
     MEMBLOCK* pBlock = Unlink(p);
     if (pBlock) {
         FreeSystemBlock(pBlock);
-        MemRecordGive(pBlock);
+        MemRecordGiveTaken(pBlock);
         s_nBlocksLive--;
     }
     OsalLockLeave(s_pLock);
@@ -195,7 +200,7 @@ void* MemRealloc(void* p, u32 nSize) {
 
 void MemShutdown(void) {
     if (!s_bInit) return;
-    for (u32 i = 0; i < MEM_TABLE_BUCKETS; i++)
+    for (u32 i = 0, nBuckets = 1u << g_MemSystem.nTableBits; i < nBuckets; i++)
         for (MEMBLOCK* pBlock = g_MemSystem.ppTable[i]; pBlock; pBlock = pBlock->pNext) FreeSystemBlock(pBlock);
     MemPagesReleaseAll();
     g_MemSystem.ppTable = nullptr;

@@ -10,6 +10,8 @@ static MEMRECPAGE* s_pFirstPage;
 static MEMRECPAGE* s_pLastPage;
 static u32 s_nPages;
 static MEMRECPAGE* s_pRoomList;
+static MEMRECPAGE* s_pRoomLast;  // the room list's last page, so that pages freed in list order are appended at once
+static MEMREGION s_TableRun;  // the reservation of a grown block table; pReserveBase null while the first table serves
 
 static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
 
@@ -95,7 +97,17 @@ static void DecommitRange(u8* pBase, u64 nBytes) {
     }
 }
 
+// Gives back the reservation of a grown block table, if there is one.
+static void TableRunRelease(void) {
+    if (!s_TableRun.pReserveBase) return;
+    g_MemSystem.nBytesHeld -= s_TableRun.nCommitted;
+    DecommitRange(s_TableRun.pCommitBase, s_TableRun.nCommitted);
+    g_HostVm.pfnRelease(s_TableRun.pReserveBase);
+    s_TableRun = MEMREGION{};
+}
+
 void MemPagesReleaseAll(void) {
+    TableRunRelease();
     MEMREGION* pRegion = &s_FirstRegion;
     while (pRegion && pRegion->pReserveBase) {
         // A later region's record lives in its own pages: read it all before they go.
@@ -108,7 +120,7 @@ void MemPagesReleaseAll(void) {
     s_FirstRegion.pNext = nullptr;
     s_FirstRegion.pReserveBase = nullptr;
     s_pCurrentRegion = &s_FirstRegion;
-    s_pFirstPage = s_pLastPage = s_pRoomList = nullptr;
+    s_pFirstPage = s_pLastPage = s_pRoomList = s_pRoomLast = nullptr;
     s_nPages = 0;
 }
 
@@ -149,21 +161,45 @@ void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
+// Up to 64 tree bits from bit b on, bit b lowest; only the first nCount are read, the rest
+// read as set. nBytes is the size of the tree bits, which are never read past.
+static u64 BitsAt(const u8* pBits, u32 nBytes, u32 b, u32 nCount) {
+    if (nCount > 64) nCount = 64;
+    u32 nShift = b & 7, nFirst = b >> 3;
+    u8 bytes[16] = {};
+    if (nFirst + 9 <= nBytes) memcpy(bytes, pBits + nFirst, 9);
+    else memcpy(bytes, pBits + nFirst, nBytes - nFirst);
+    u64 nLow;
+    memcpy(&nLow, bytes, sizeof nLow);
+    u64 nBits = nShift ? nLow >> nShift | (u64)bytes[8] << (64 - nShift) : nLow;
+    return nCount < 64 ? nBits | ~0ull << nCount : nBits;
+}
+
 u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
     if (pTree->nFlags & SLOTTREE_FULL) return 1;
-    // Descend from the root, taking the left child unless it is full.
-    u32 j = 0;
-    for (u32 k = 1; k <= pTree->nLevels; k++) {
-        if (BitGet(pTree->pTreeBits, NodeBit(k, j))) j++;
-        if (k < pTree->nLevels) j *= 2;
+    u32 n = pTree->nSlots;
+    if (n == 1) {
+        *pnSlot = 0;
+        return 0;
     }
-    if (j >= pTree->nSlots) {  // only leaves without slots are left
-        pTree->nFlags |= SLOTTREE_FULL;
-        return 1;
+    // The descent from the root, taking the left child unless it is full, ends at the lowest
+    // clear leaf: look for that leaf directly, 64 leaves at a time.
+    u32 nFirstLeaf = NodeBit(pTree->nLevels, 0), nBytes = (nFirstLeaf + n + 7) / 8;
+    for (u32 i = 0; i < n; i += 64) {
+        u64 nFree = ~BitsAt(pTree->pTreeBits, nBytes, nFirstLeaf + i, n - i);
+        if (nFree) {
+            *pnSlot = i + (u32)__builtin_ctzll(nFree);
+            return 0;
+        }
     }
-    *pnSlot = j;
-    return 0;
+    pTree->nFlags |= SLOTTREE_FULL;  // only leaves without slots are left
+    return 1;
 }
+
+// Levels lie one after the other from two bits on level 1, so the parent of node bit b is
+// bit b / 2 - 1, and a node and its sibling are the aligned pair of bits that holds b.
+static u32 ParentBit(u32 b) { return b / 2 - 1; }
+static bool PairFull(const u8* pBits, u32 b) { return ((pBits[b >> 3] >> (b & 6)) & 3) == 3; }
 
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
@@ -172,17 +208,16 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
         return 0;
     }
     u8* pBits = pTree->pTreeBits;
-    u32 k = pTree->nLevels, j = i;
-    BitSet(pBits, NodeBit(k, j));
+    u32 b = NodeBit(pTree->nLevels, i);
+    BitSet(pBits, b);
     // While this node and its sibling are both full, their parent is full too.
-    while (BitGet(pBits, NodeBit(k, j & ~1u)) && BitGet(pBits, NodeBit(k, j | 1u))) {
-        if (k == 1) {
+    while (PairFull(pBits, b)) {
+        if (b < 2) {  // level 1: the root is full
             pTree->nFlags |= SLOTTREE_FULL;
             break;
         }
-        k--;
-        j /= 2;
-        BitSet(pBits, NodeBit(k, j));
+        b = ParentBit(b);
+        BitSet(pBits, b);
     }
     return 0;
 }
@@ -192,15 +227,14 @@ u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
     pTree->nFlags &= ~SLOTTREE_FULL;
     if (pTree->nSlots == 1) return 0;
     u8* pBits = pTree->pTreeBits;
-    u32 k = pTree->nLevels, j = i;
-    if (!BitGet(pBits, NodeBit(k, j))) return 0;
-    BitClear(pBits, NodeBit(k, j));
+    u32 b = NodeBit(pTree->nLevels, i);
+    if (!BitGet(pBits, b)) return 0;
+    BitClear(pBits, b);
     // Every full ancestor now has a free descendant.
-    while (k > 1) {
-        k--;
-        j /= 2;
-        if (!BitGet(pBits, NodeBit(k, j))) break;
-        BitClear(pBits, NodeBit(k, j));
+    while (b >= 2) {
+        b = ParentBit(b);
+        if (!BitGet(pBits, b)) break;
+        BitClear(pBits, b);
     }
     return 0;
 }
@@ -230,16 +264,53 @@ u32 MemPoolInit(void) {
     if (!pTable) return 1;
     memset(pTable, 0, MEM_TABLE_BYTES);
     g_MemSystem.ppTable = (MEMBLOCK**)pTable;
+    g_MemSystem.nTableBits = MEM_TABLE_BITS;
 
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
     if (nPageBytes < MEMREC_FIRST_PAGE_MIN) pPage = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nPageBytes);
-    s_pRoomList = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
+    s_pRoomList = s_pRoomLast = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
     if (!s_pFirstPage) {
         MemPagesReleaseAll();
         g_MemSystem.ppTable = nullptr;
         return 1;
     }
+    return 0;
+}
+
+u32 MemTableGrow(void) {
+    const u64 P = g_MemSystem.nPageSize;
+    u32 nBits = g_MemSystem.nTableBits + 1;
+    u64 nBytes = (u64)sizeof(MEMBLOCK*) << nBits;
+    u64 nNeed = RoundUp(nBytes, P);
+    u64 nReserve = RoundUp(ReserveSlack() + nNeed, g_MemSystem.nGranularity);
+    if (nReserve > 0xFFFFFFFFu) return 1;
+    u8* pReserveBase = (u8*)g_HostVm.pfnReserve(nReserve);
+    if (!pReserveBase) return 1;
+    u8* pCommitBase = (u8*)RoundUp((u64)(uintptr_t)pReserveBase, P);
+    if (g_HostVm.pfnCommit(pCommitBase, nNeed) != pCommitBase) {
+        g_HostVm.pfnRelease(pReserveBase);
+        return 1;
+    }
+    MemHeldAdd(nNeed);
+    MEMBLOCK** ppNew = (MEMBLOCK**)pCommitBase;
+    memset(ppNew, 0, nBytes);
+
+    // Every chain of the old table splits over the buckets that its hash reaches with one
+    // more bit; the order inside a chain does not matter.
+    MEMBLOCK** ppOld = g_MemSystem.ppTable;
+    for (u32 i = 0, nOld = 1u << g_MemSystem.nTableBits; i < nOld; i++) {
+        while (MEMBLOCK* pBlock = ppOld[i]) {
+            ppOld[i] = pBlock->pNext;
+            MEMBLOCK** ppHead = &ppNew[MemTableBucket(pBlock->pData, nBits)];
+            pBlock->pNext = *ppHead;
+            *ppHead = pBlock;
+        }
+    }
+    TableRunRelease();
+    s_TableRun = MEMREGION{nullptr, pReserveBase, pCommitBase, (u32)nReserve, (u32)nNeed};
+    g_MemSystem.ppTable = ppNew;
+    g_MemSystem.nTableBits = nBits;
     return 0;
 }
 
@@ -255,13 +326,14 @@ void* MemRecordTake(void) {
         s_pRoomList = pPage->pNextRoom;
         pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
     }
+    s_pRoomLast = nullptr;
     u32 nBytes;
     u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
     MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
     if (!pPage) return nullptr;
     if (s_pLastPage) s_pLastPage->pNext = pPage;
     else s_pFirstPage = pPage;
-    s_pLastPage = s_pRoomList = pPage;
+    s_pLastPage = s_pRoomList = s_pRoomLast = pPage;
     SlotTreeMarkUsed(&pPage->tree, 0);
     return pPage->pFirstSlot;
 }
@@ -270,6 +342,13 @@ void* MemRecordTake(void) {
 static void RoomListInsert(MEMRECPAGE* pPage) {
     if (pPage->tree.nFlags & RECPAGE_IN_ROOM_LIST) return;
     pPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
+    if (!s_pRoomList || s_pRoomLast->nIndex < pPage->nIndex) {
+        pPage->pNextRoom = nullptr;
+        if (s_pRoomList) s_pRoomLast->pNextRoom = pPage;
+        else s_pRoomList = pPage;
+        s_pRoomLast = pPage;
+        return;
+    }
     MEMRECPAGE** ppLink = &s_pRoomList;
     while (*ppLink && (*ppLink)->nIndex < pPage->nIndex) ppLink = &(*ppLink)->pNextRoom;
     pPage->pNextRoom = *ppLink;
@@ -290,7 +369,8 @@ static MEMRECPAGE* RecordPageAt(const u8* p) {
         if (p < pRegion->pCommitBase || p >= pRegion->pCommitBase + pRegion->nCommitted) continue;
         u8* pPage = (u8*)((uintptr_t)p / P * P);
         if (pRegion == &s_FirstRegion) {
-            if (pPage < (u8*)g_MemSystem.ppTable + RoundUp(MEM_TABLE_BYTES, P)) return nullptr;
+            // The first table opens the first region.
+            if (pPage < pRegion->pCommitBase + RoundUp(MEM_TABLE_BYTES, P)) return nullptr;
         } else if (pPage == pRegion->pCommitBase) {
             pPage += sizeof(MEMREGION);
         }
@@ -308,6 +388,23 @@ u32 MemRecordGive(void* pSlot) {
     SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
     RoomListInsert(pPage);
     return 0;
+}
+
+// The page of a taken slot: the first record page, or the page that holds the slot, whose
+// header starts at the page boundary, or behind the region record when the page is the first
+// of a later region (that record names the page itself as the region's commit base).
+static MEMRECPAGE* RecordPageOfTaken(u8* p) {
+    MEMRECPAGE* pFirst = s_pFirstPage;
+    if (p >= pFirst->pFirstSlot && p < SlotsEnd(pFirst)) return pFirst;
+    u8* pPage = (u8*)((uintptr_t)p / g_MemSystem.nPageSize * g_MemSystem.nPageSize);
+    if (((MEMREGION*)pPage)->pCommitBase == pPage) pPage += sizeof(MEMREGION);
+    return (MEMRECPAGE*)pPage;
+}
+
+void MemRecordGiveTaken(void* pSlot) {
+    MEMRECPAGE* pPage = RecordPageOfTaken((u8*)pSlot);
+    SlotTreeMarkFree(&pPage->tree, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
+    RoomListInsert(pPage);
 }
 const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
 const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }

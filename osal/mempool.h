@@ -53,8 +53,14 @@ const u32 RECPAGE_IN_ROOM_LIST = 2;
 
 const u32 MEMREC_SLOT_BYTES = sizeof(MEMBLOCK);
 const u32 MEMREC_HEADER_BYTES = (sizeof(MEMRECPAGE) + MEMREC_SLOT_BYTES - 1) / MEMREC_SLOT_BYTES * MEMREC_SLOT_BYTES;
-const u32 MEM_TABLE_BUCKETS = 1024;
+// The first block table: 2^MEM_TABLE_BITS bucket heads, in the first region's pages.
+const u32 MEM_TABLE_BITS = 10;
+const u32 MEM_TABLE_BUCKETS = 1u << MEM_TABLE_BITS;
 const u32 MEM_TABLE_BYTES = MEM_TABLE_BUCKETS * sizeof(MEMBLOCK*);
+// The table doubles when the live blocks pass this many per bucket on average.
+const u32 MEM_TABLE_LOAD = 2;
+// The widest table: 2^28 heads (2 GiB); past that load the chains grow instead.
+const u32 MEM_TABLE_MAX_BITS = 28;
 // A record page request that fits in one page together with a new region's record.
 const u32 MEMREC_PAGE_REQUEST = 512 - sizeof(MEMREGION);
 // The smallest room behind the block table that still makes the first record page.
@@ -66,24 +72,43 @@ struct MEM_SYSTEM {
     u32 nGranularity;    // G: reservations are made in multiples of it
     u64 nBytesHeld;      // heap blocks by nSysSize plus committed pages
     u64 nBytesPeak;
-    MEMBLOCK** ppTable;  // MEM_TABLE_BUCKETS bucket heads, in pooled pages
+    MEMBLOCK** ppTable;  // 2^nTableBits bucket heads: the first table, or a grown one
+    u32 nTableBits;
 };
 extern MEM_SYSTEM g_MemSystem;
 
 // Adds to nBytesHeld and raises nBytesPeak with it.
 void MemHeldAdd(u64 nBytes);
 
+// The bucket of a pointer in a table of 2^nBits buckets: the exclusive-or of its nBits-bit
+// groups. With more bits the same pointers spread over more buckets.
+inline u32 MemTableBucket(const void* p, u32 nBits) {
+    u64 v = (u64)(uintptr_t)p;
+    u32 nBucket = 0;
+    for (; v; v >>= nBits) nBucket ^= (u32)v;
+    return nBucket & ((1u << nBits) - 1);
+}
+
 // Committed read-write memory of at least nRequest bytes, page-aligned or sizeof(MEMREGION)
 // past a page boundary; *pnUsable receives the bytes the caller may use. Null on failure.
 void* MemPagesTake(u32 nRequest, u32* pnUsable);
-// Decommits and releases every region; the static record is the current region again.
+// Decommits and releases every region and a grown block table; the static record is the
+// current region again.
 void MemPagesReleaseAll(void);
 // Builds the block table and the first record page: 0, or 1 with every region released.
 u32 MemPoolInit(void);
+// Doubles the block table and moves every record to its bucket under the wider hash. The new
+// table has a reservation of its own, so that the one it replaces is given back whole (the
+// first table stays in its region). 0, or 1 when the host refuses the pages: the old table
+// then stays in use, unchanged.
+u32 MemTableGrow(void);
 // Room for one MEMBLOCK, or null when no page can be had.
 void* MemRecordTake(void);
 // 0, or 1 when pSlot is no slot of any record page.
 u32 MemRecordGive(void* pSlot);
+// MemRecordGive for a slot known to be taken (a record found in the block table): its page
+// comes from the slot's own address, without a walk of the regions.
+void MemRecordGiveTaken(void* pSlot);
 
 // The bytes the tree bits of n slots take.
 u32 SlotTreeBytes(u32 n);

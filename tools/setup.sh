@@ -3,10 +3,31 @@
 # everything is already there. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libx11-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev libvorbis-dev libogg-dev
-          xvfb xauth libgl1-mesa-dri libpng-dev)
-PACKAGES+=(clang libclang-rt-dev)  # libFuzzer for the music fuzzer of tools/test.sh
+# One package a line. The tests need everything the demo itself touches at run time: Xvfb,
+# Mesa's software renderer, and a core X font, without which SDL cannot draw its message box.
+PACKAGES=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libsdl2-dev
+  libx11-dev
+  libgl1-mesa-dev
+  libglu1-mesa-dev
+  libglew-dev
+  libvorbis-dev
+  libogg-dev
+  xvfb
+  xauth
+  xfonts-base
+  libgl1-mesa-dri
+  libpng-dev       # the capture program writes PNG frames
+  clang            # the music fuzzer of tools/test.sh (libFuzzer)
+  libclang-rt-dev
+)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

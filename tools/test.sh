@@ -21,6 +21,8 @@ configure() { # dir, extra cmake args...
 
 passed=0
 failed=0
+SLOW_SECONDS=30  # no single test should take longer, even under the sanitizers on 2 cores
+slow=""
 run_ctest() { # dir, extra ctest args...
   local dir=$1; shift
   local log="$dir/ctest.log" rc=0
@@ -32,6 +34,9 @@ run_ctest() { # dir, extra ctest args...
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   nfail=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
   if [ -z "$line" ]; then rc=1; else passed=$((passed + total - nfail)); failed=$((failed + nfail)); fi
+  # "  5/172 Test  #74: Suite.Name ......   Passed    0.21 sec"
+  slow+="$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$log" |
+          awk -v dir="$dir" -v limit="$SLOW_SECONDS" '$1 > limit { printf "  %7.2f s  %s (%s)\n", $1, $2, dir }')"$'\n'
   return $rc
 }
 
@@ -72,5 +77,9 @@ else
 fi
 
 echo
+if grep -q . <<<"$slow"; then
+  echo "tests over $SLOW_SECONDS s:"
+  grep . <<<"$slow" | sort -rn
+fi
 echo "all: $passed passed, $failed failed"
 exit $status

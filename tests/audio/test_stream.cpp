@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -384,34 +387,47 @@ TEST_F(Stream, OutputStartFailuresReleaseTheBuffer) {
 //------------------------------------------------------------------------------------------------
 
 // The audio thread mixes while the main thread allocates, attaches and changes volumes.
+// The mixing thread and the main thread meet only through the channel lock: the progress
+// count is relaxed, so that it orders nothing and a missing lock still shows as a race. The
+// mixing thread pauses between mixes and the main thread waits for a mix every few changes,
+// so that both take turns at the lock and the test has a bounded cost.
 TEST(StreamThreads, MixingRacesWithChannelChanges) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
     ASSERT_EQ(StreamInit(4), 0u);
     static std::vector<TestSource> sources(8, TestSource(RandomSamples(512, true, 6), 44100, AUDIO_FMT_16BIT));
     for (TestSource& s : sources) s.bLoops = true;
-    static std::atomic<bool> bStop, bDone;
+    static std::atomic<bool> bStop;
+    static std::atomic<u32> nMixes;
+    static std::binary_semaphore done(0);
     bStop = false;
-    bDone = false;
+    nMixes = 0;
     ASSERT_FALSE(OsalThreadCreate(
         [](void*) {
-            std::vector<i32> acc(2 * 1000);
-            while (!bStop) {
+            std::vector<i32> acc(2 * 256);
+            while (!bStop.load(std::memory_order_relaxed)) {
                 bool bCleared = false;
-                StreamMixAll(&bCleared, acc.data(), 1000, OUT44);
+                StreamMixAll(&bCleared, acc.data(), 256, OUT44);
+                nMixes.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
-            bDone = true;
+            done.release();
         },
         0, nullptr));
-    for (u32 n = 0; n < 2000; n++) {
+    const u32 CHANGES = 600, CHANGES_PER_MIX = 4;
+    for (u32 n = 0; n < CHANGES; n++) {
         u32 nIndex;
         ASSERT_EQ(StreamChannelAlloc(&nIndex), 0u);
         ASSERT_EQ(StreamChannelAttach(nIndex, TestSource::Format, TestSource::Read, nullptr, &sources[n % 8]), 0u);
         StreamChannelSetVolume((n * 7) % 4, n, n);
+        if (n % CHANGES_PER_MIX == 0) {
+            u32 nSeen = nMixes.load(std::memory_order_relaxed);
+            while (nMixes.load(std::memory_order_relaxed) == nSeen)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
     bStop = true;
-    while (!bDone) {
-    }
+    done.acquire();
     StreamShutdown();
 }
 

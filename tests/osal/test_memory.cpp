@@ -259,6 +259,144 @@ TEST_F(Memory, InitIsIdempotentAndFailsCleanlyWithoutALock) {
     EXPECT_EQ(Stats().nBytesHeld, 0u);
 }
 
+// A virtual memory that counts reservations and releases and refuses commits larger than
+// nCommitLimit bytes (0: none refused). Record pages are committed a page at a time and the
+// first block table in MEM_TABLE_BYTES, a grown table in more: a limit of MEM_TABLE_BYTES
+// refuses only the growth.
+struct TableVm {
+    static inline u32 nReserves, nReleases, nRefused;
+    static inline size_t nCommitLimit;
+    static void Install(size_t nLimit) {
+        nReserves = nReleases = nRefused = 0;
+        nCommitLimit = nLimit;
+        g_HostVm.pfnReserve = [](size_t n) {
+            nReserves++;
+            return g_HostVmDefault.pfnReserve(n);
+        };
+        g_HostVm.pfnRelease = [](void* p) {
+            nReleases++;
+            return g_HostVmDefault.pfnRelease(p);
+        };
+        g_HostVm.pfnCommit = [](void* p, size_t n) -> void* {
+            if (nCommitLimit && n > nCommitLimit) return nRefused++, nullptr;
+            return g_HostVmDefault.pfnCommit(p, n);
+        };
+    }
+};
+
+// Live blocks with their names and sizes, checked against the manager.
+struct Ledger {
+    struct Entry {
+        void* p;
+        const char* pszName;
+        u32 nSize;
+    };
+    std::vector<Entry> blocks;
+    void Alloc(u32 n, const char* pszName) {
+        void* p = MemAlloc(n, pszName);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back({p, pszName, n});
+    }
+    void Free(size_t k) {
+        ASSERT_EQ(MemFree(blocks[k].p), 0u);
+        blocks[k] = blocks.back();
+        blocks.pop_back();
+    }
+    void Realloc(size_t k, u32 n) {
+        void* q = MemRealloc(blocks[k].p, n);
+        ASSERT_NE(q, nullptr);
+        blocks[k].p = q;
+        blocks[k].nSize = n;
+    }
+    void Check() const {
+        for (const Entry& e : blocks) {
+            ASSERT_STREQ(MemBlockName(e.p), e.pszName);
+            ASSERT_GE(MemBlockSize(e.p), e.nSize);
+        }
+    }
+    void FreeAll() {
+        while (!blocks.empty()) Free(blocks.size() - 1);
+    }
+};
+
+// Records walked on average to find a live block: the cost of a lookup.
+double AverageWalk() {
+    u64 nWalked = 0, nRecords = 0;
+    for (u32 i = 0; i < (1u << g_MemSystem.nTableBits); i++) {
+        u64 nChain = 0;
+        for (MEMBLOCK* b = g_MemSystem.ppTable[i]; b; b = b->pNext) nWalked += ++nChain;
+        nRecords += nChain;
+    }
+    return nRecords ? (double)nWalked / (double)nRecords : 0;
+}
+
+TEST_F(Memory, TheTableGrowsWithTheLiveBlocksAndFindsEveryOne) {
+    Ledger ledger;
+    std::mt19937 rng(5);
+    const char* names[] = {"grow a", "grow b", "grow c"};
+    for (u32 nTarget : {1000u, 5000u, 40000u, 150000u}) {
+        while (ledger.blocks.size() < nTarget) {
+            ledger.Alloc(rng() % 5 == 0 ? 0 : rng() % 200, names[rng() % 3]);
+            if (rng() % 4 == 0) {  // free one now and then, and resize another
+                ledger.Free(rng() % ledger.blocks.size());
+                size_t k = rng() % ledger.blocks.size();
+                ledger.Realloc(k, ledger.blocks[k].nSize + 8);
+            }
+        }
+        EXPECT_LE(ledger.blocks.size(), (size_t)MEM_TABLE_LOAD << g_MemSystem.nTableBits) << nTarget;
+        EXPECT_LT(AverageWalk(), 2.5) << "the wider hash spreads the blocks, " << nTarget;
+        ledger.Check();
+        EXPECT_EQ(Stats().nBlocksLive, ledger.blocks.size());
+    }
+    int nStack;
+    EXPECT_EQ(MemFree(&nStack), 1u);
+    ledger.FreeAll();
+    EXPECT_EQ(Stats().nBlocksLive, 0u);
+}
+
+TEST_F(Memory, AGrowthTheHostRefusesLosesNothingAndIsTriedAgainLater) {
+    MemShutdown();
+    TableVm::Install(MEM_TABLE_BYTES);
+    ASSERT_EQ(MemInit(), 0u);
+    Ledger ledger;
+    while (TableVm::nRefused == 0) ledger.Alloc((u32)ledger.blocks.size() % 300, "refused growth");
+    EXPECT_EQ(g_MemSystem.nTableBits, MEM_TABLE_BITS) << "the first table serves on";
+    u32 nRegions = 0;
+    u64 nPages = 0;
+    for (const MEMREGION* r = MemPoolFirstRegion(); r; r = r->pNext) nRegions++, nPages += r->nCommitted;
+    EXPECT_EQ(TableVm::nReserves - TableVm::nReleases, nRegions) << "the refused table's reservation went back";
+    ledger.Check();
+    ledger.Alloc(10, "refused growth");
+    EXPECT_EQ(TableVm::nRefused, 1u) << "no new try at every allocation";
+
+    // Once the host gives the pages, a later allocation grows the table.
+    TableVm::nCommitLimit = 0;
+    while (g_MemSystem.nTableBits == MEM_TABLE_BITS) ledger.Alloc(24, "after growth");
+    ledger.Check();
+    ledger.FreeAll();
+    nPages = 0;
+    for (const MEMREGION* r = MemPoolFirstRegion(); r; r = r->pNext) nPages += r->nCommitted;
+    u64 nTableBytes = (u64)sizeof(MEMBLOCK*) << g_MemSystem.nTableBits;
+    EXPECT_EQ(Stats().nBytesHeld, nPages + nTableBytes) << "only pages are held: the regions' and the grown table's";
+}
+
+TEST_F(Memory, ShutdownReleasesAGrownTable) {
+    MemShutdown();
+    TableVm::Install(0);
+    ASSERT_EQ(MemInit(), 0u);
+    for (u32 i = 0; i < 20000; i++) ASSERT_NE(MemAlloc(i % 64, "left live"), nullptr);
+    EXPECT_GT(g_MemSystem.nTableBits, MEM_TABLE_BITS + 1) << "grown twice or more";
+    MemShutdown();
+    EXPECT_EQ(TableVm::nReleases, TableVm::nReserves) << "every reservation, the table's included, went back";
+    EXPECT_EQ(Stats().nBytesHeld, 0u);
+    ASSERT_EQ(MemInit(), 0u);
+    EXPECT_EQ(g_MemSystem.nTableBits, MEM_TABLE_BITS) << "a fresh start has the first table again";
+    Ledger ledger;
+    for (u32 i = 0; i < 5000; i++) ledger.Alloc(i % 64, "again");
+    ledger.Check();
+    ledger.FreeAll();
+}
+
 TEST(MemoryThreads, TwoThreadsAllocatingAndFreeingKeepTheTotals) {
     ASSERT_EQ(MemInit(), 0u);
     MEM_STATS before;
@@ -297,6 +435,46 @@ TEST(MemoryThreads, TwoThreadsAllocatingAndFreeingKeepTheTotals) {
     // Record pages taken on the way stay committed; heap blocks are all given back.
     u64 nPages = after.nBytesHeld - before.nBytesHeld;
     EXPECT_EQ(nPages % g_MemSystem.nPageSize, 0u);
+}
+
+// One thread makes the table grow several times while the other keeps finding, resizing
+// and freeing its own blocks.
+TEST(MemoryThreads, LookupsGoOnWhileTheTableGrows) {
+    MemShutdown();
+    ASSERT_EQ(MemInit(), 0u);
+    u32 nBitsBefore = g_MemSystem.nTableBits;
+    std::vector<void*> grown;
+    std::thread a([&] {
+        for (u32 i = 0; i < 12000; i++) {
+            void* p = MemAlloc(i % 100, "grower");
+            ASSERT_NE(p, nullptr);
+            grown.push_back(p);
+        }
+    });
+    std::thread b([] {
+        std::vector<void*> own;
+        for (u32 i = 0; i < 200; i++) own.push_back(MemAlloc(16, "own"));
+        for (u32 i = 0; i < 12000; i++) {
+            u32 k = i % 200;
+            ASSERT_STREQ(MemBlockName(own[k]), "own");
+            void* q = MemRealloc(own[k], 16 + i % 64);
+            ASSERT_NE(q, nullptr);
+            own[k] = q;
+            if (i % 3 == 0) {
+                ASSERT_EQ(MemFree(own[k]), 0u);
+                own[k] = MemAlloc(16, "own");
+                ASSERT_NE(own[k], nullptr);
+            }
+        }
+        for (void* p : own) ASSERT_EQ(MemFree(p), 0u);
+    });
+    a.join();
+    b.join();
+    EXPECT_GT(g_MemSystem.nTableBits, nBitsBefore);
+    for (void* p : grown) {
+        EXPECT_STREQ(MemBlockName(p), "grower");
+        EXPECT_EQ(MemFree(p), 0u);
+    }
 }
 
 }  // namespace
