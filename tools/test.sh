@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: plainly, under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer. GL tests run under Xvfb with Mesa's software
-# renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
+# and the threaded tests under ThreadSanitizer; fuzzes the music path for a bounded time; and
+# plays the built demo through with and without its soundtrack. GL tests run under Xvfb with
+# Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -47,6 +48,12 @@ configure build/test
 cmake --build build/test -j "$JOBS"
 run_ctest build/test || status=1
 
+# The built demo played through as a user would, in the background while the other builds
+# run (niced: it takes only what they leave over; the demo keeps its own clock).
+bash tools/playthrough.sh "$PWD/build/test/app/demo" build/test/SOUNDTRACK_MAINTHEMEVERSION.ogg \
+  >build/test/playthrough.log 2>&1 &
+playthrough=$!
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
 cmake --build build/asan -j "$JOBS"
@@ -74,6 +81,18 @@ if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -max_total_time="$FUZZ_SECO
 else
   failed=$((failed + 1)); status=1; tail -n 40 build/fuzz/fuzz.log
   echo "the fuzzer failed: reproducer in build/fuzz/ (keep it in tests/fuzz/regressions)"
+fi
+
+echo "== playthrough of the built demo"
+wait "$playthrough" || status=1
+cat build/test/playthrough.log
+# "playthrough: 2 passed, 0 failed"
+line=$(grep -E '^playthrough: [0-9]+ passed, [0-9]+ failed' build/test/playthrough.log || true)
+if [ -z "$line" ]; then
+  failed=$((failed + 1)); status=1
+else
+  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
 fi
 
 echo

@@ -435,6 +435,15 @@ TEST(SplitMesh, AllocationFailureSweep) {
 
 // ---- The shapes the scenes cut, over their whole time ranges ----
 
+// Milliseconds between the sliced cube's frames swept below: every one in the plain build;
+// under AddressSanitizer, which runs the sweep four times slower, every third, since the
+// sanitizer looks for memory errors, which a sample of the frames shows as well as all of them.
+#if defined(__SANITIZE_ADDRESS__)
+const u32 SLICED_SWEEP_STEP_MS = 3;
+#else
+const u32 SLICED_SWEEP_STEP_MS = 1;
+#endif
+
 // The sliced cube scene: the rounded cube cut in turn by its four planes at every angle the
 // scene turns them to (one per millisecond; the planes stand still before 3000 ms). Cut with
 // covers, every slice is a closed solid on its side of its planes, and the volumes add up.
@@ -445,7 +454,7 @@ TEST(SplitMeshScenes, RoundedCubeSlicesAtEveryAngle) {
     ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
     ASSERT_TRUE(meshcheck::IsClosed(rounded.p));
     static const u8 coverFront[4] = {1, 0, 0, 0}, coverBack[4] = {0, 0, 0, 1};
-    for (u32 e = 3000; e <= sceneshapes::SLICED_SCENE_END; e++) {
+    for (u32 e = 3000; e <= sceneshapes::SLICED_SCENE_END; e += SLICED_SWEEP_STEP_MS) {
         SPLITPLANE planes[4];
         sceneshapes::SlicedCubePlanes(e, planes);
         MeshHolder rest[4], sceneRest[4], sceneSlice[4];
