@@ -73,10 +73,11 @@ u32 OggStreamOpen(u32* pnIndex, const u8* pData, u32 nSize) {
         s->dwFlags &= ~OGG_STREAM_OPEN;
         return 1;
     }
-    s->dwFlags |= OGG_STREAM_OPEN;
+    s->dwFlags = (s->dwFlags | OGG_STREAM_OPEN) & ~OGG_STREAM_ENDED;
     // vorbisfile opens a chained file whose first link fits in one page positioned at the
-    // second link; the links are counted from the first, so decoding starts there.
-    if (ov_pcm_tell(&s->vf) != 0) ov_pcm_seek(&s->vf, 0);
+    // second link; the links are counted from the first, so decoding starts there. This is
+    // the source's only seek: in a damaged file vorbisfile's seeks can corrupt its state.
+    if (ov_streams(&s->vf) > 1 && ov_pcm_tell(&s->vf) != 0) ov_pcm_seek(&s->vf, 0);
     s->nLink = -1;
     s->qwLinkLeft = 0;
     s->qwPcmPos = 0;
@@ -91,16 +92,32 @@ u32 OggStreamOpen(u32* pnIndex, const u8* pData, u32 nSize) {
     return 0;
 }
 
-// Moves past the rest of the current link. A link of unknown length (negative) adds nothing,
-// so the position never runs backwards. False when the decoder cannot get there.
+// Gives up the rest of the current link by decoding it into scratch space, so that the decoder
+// stands at the next link without a seek. Frames the decoder has already moved past, in a
+// link shorter than it claims, are lost. False when the data ends or cannot be decoded: the
+// stream is then over.
 static bool SkipLink(OGG_STREAM* s) {
-    if (s->qwLinkLeft > 0) s->qwPcmPos += s->qwLinkLeft;
+    vorbis_info* pInfo = ov_info(&s->vf, s->nLink);
+    if (!pInfo || pInfo->channels < 1) return false;
+    char scratch[16384];
+    const i64 qwFrameBytes = 2 * (i64)pInfo->channels;
+    while (s->qwLinkLeft > 0) {
+        int nBitstream;
+        long r = ov_read(&s->vf, scratch, sizeof scratch, 0, 2, 1, &nBitstream);
+        if (r == OV_HOLE) continue;  // a gap in the data: decoding goes on after it
+        if (r <= 0) return false;
+        if (nBitstream != s->nLink) break;  // already in the next link
+        const i64 m = r / qwFrameBytes;
+        s->qwPcmPos += m;
+        s->qwLinkLeft -= m;
+    }
     s->qwLinkLeft = 0;
-    return ov_pcm_seek(&s->vf, s->qwPcmPos) == 0;
+    return true;
 }
 
 bool OggStreamFormat(STREAM_FORMAT* pFormat, void* pContext) {
     OGG_STREAM* s = (OGG_STREAM*)pContext;
+    if (s->dwFlags & OGG_STREAM_ENDED) return true;
     for (;;) {
         // Enter the next link that has frames.
         while (s->qwLinkLeft == 0) {
@@ -120,7 +137,10 @@ bool OggStreamFormat(STREAM_FORMAT* pFormat, void* pContext) {
                 return false;
             }
         }
-        if (!SkipLink(s)) return true;
+        if (!SkipLink(s)) {
+            s->dwFlags |= OGG_STREAM_ENDED;
+            return true;
+        }
     }
 }
 
@@ -138,8 +158,8 @@ u32 OggStreamRead(void* pDest, void* pContext, u32 nFrames) {
         s->qwLinkLeft -= m;
         return m;  // a short read is normal: the channel asks again
     }
-    // The end of the data or a decoding error: the rest of this link is given up.
-    SkipLink(s);
+    // The end of the data ends the stream; a decoding error gives up the rest of this link.
+    if (r == 0 || !SkipLink(s)) s->dwFlags |= OGG_STREAM_ENDED;
     return 0;
 }
 

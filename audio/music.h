@@ -6,7 +6,9 @@
 // The source follows the file's chained links in order, skipping links it cannot play (not
 // 1 or 2 channels, a rate outside 10 .. 16777215 Hz, 2^30 frames or more), and delivers
 // 16-bit signed little-endian PCM. It plays once; the channel frees itself after the last
-// link. Decoding errors skip the rest of the current link.
+// link. Decoding errors skip the rest of the current link; the end of the data ends the
+// stream. Links are skipped by decoding them, never by seeking: vorbisfile's seeks in a
+// damaged file can corrupt its state.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
@@ -20,7 +22,10 @@ extern u8* g_pMusicData;
 // The stream channels MusicStart creates; g_OggStreams has one entry per channel.
 enum : u32 { MUSIC_CHANNELS = 32 };
 
-enum : u32 { OGG_STREAM_OPEN = 1u << 0 };
+enum : u32 {
+    OGG_STREAM_OPEN = 1u << 0,   // vf holds an open decoder
+    OGG_STREAM_ENDED = 1u << 1,  // the data ended or could not be decoded: nothing more plays
+};
 
 // One decoder over a memory image, the context of its stream channel.
 struct OGG_STREAM {
@@ -30,10 +35,10 @@ struct OGG_STREAM {
     OggVorbis_File vf;  // the decoder, valid while OGG_STREAM_OPEN is set
     i32 nLink;          // current link, -1 before the first
     i64 qwLinkLeft;     // PCM frames left in the current link
-    i64 qwPcmPos;       // absolute PCM frame of the decoder
+    i64 qwPcmPos;       // PCM frames decoded since the start
     u8 nFrameShift;     // bytes-per-frame shift of the PCM: 1 mono, 2 stereo
     u8 nChannel;        // the channel this stream plays on
-    u32 dwFlags;        // OGG_STREAM_OPEN
+    u32 dwFlags;        // OGG_STREAM_OPEN, OGG_STREAM_ENDED
 };
 
 extern OGG_STREAM g_OggStreams[MUSIC_CHANNELS];

@@ -64,17 +64,20 @@ configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_S
 cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
 run_ctest build/tsan -R 'Threads\.' || status=1
 
-echo "== fuzzing the music path (libFuzzer, ${FUZZ_SECONDS:=40} s)"
+echo "== fuzzing the music path (libFuzzer, ${FUZZ_RUNS:=250000} runs from seed 1, at most 60 s)"
 # clang builds its own project; the seeds come from the test fixture writer, and the crash
-# reproducers kept in tests/fuzz/regressions run first. vorbisfile leaks on some files it
-# fails to open, so leak checking is off: the target checks the memory manager's blocks.
+# reproducers kept in tests/fuzz/regressions run first. A fixed seed and count of runs make
+# the run the same on every machine (a fresh clone starts with an empty corpus), so a new
+# finding fails here at once and not by chance on a later run. vorbisfile leaks on some files
+# it fails to open, so leak checking is off: the target checks the memory manager's blocks.
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build/fuzz -j "$JOBS"
+rm -rf build/fuzz/seeds build/fuzz/corpus
 mkdir -p build/fuzz/seeds build/fuzz/corpus
 build/fuzz/make_seeds build/fuzz/seeds
 fuzz_dirs=(build/fuzz/corpus build/fuzz/seeds)
 [ -d tests/fuzz/regressions ] && fuzz_dirs+=(tests/fuzz/regressions)
-if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -seed=1 -runs="$FUZZ_RUNS" -max_total_time=60 -timeout=10 \
      -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ -print_final_stats=1 "${fuzz_dirs[@]}" \
      >build/fuzz/fuzz.log 2>&1; then
   passed=$((passed + 1)); tail -n 6 build/fuzz/fuzz.log
