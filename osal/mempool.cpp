@@ -252,10 +252,19 @@ static MEMRECPAGE* RecordPageSetUp(u8* pPage, u32 nBytes) {
     pRecPage->pNext = nullptr;
     pRecPage->pFirstSlot = pPage + MEMREC_HEADER_BYTES;
     pRecPage->nIndex = s_nPages++;
+    pRecPage->nUsed = 0;
     pRecPage->pNextRoom = nullptr;
     SlotTreeInit(&pRecPage->tree, pRecPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * n, n);
     pRecPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
     return pRecPage;
+}
+
+// Takes the first page off the room list.
+static void RoomListPopFirst(void) {
+    MEMRECPAGE* pPage = s_pRoomList;
+    s_pRoomList = pPage->pNextRoom;
+    if (!s_pRoomList) s_pRoomLast = nullptr;
+    pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
 }
 
 u32 MemPoolInit(void) {
@@ -314,19 +323,18 @@ u32 MemTableGrow(void) {
     return 0;
 }
 
-// The lowest free slot of the first page in list order that has one. Pages that turn out
-// to be full leave the room list; when it is empty a new page is appended.
+// The lowest free slot of the first page in list order that has one. A page whose last
+// slot this takes leaves the room list; when the list is empty a new page is appended.
 void* MemRecordTake(void) {
     while (MEMRECPAGE* pPage = s_pRoomList) {
         u32 i;
         if (SlotTreeFind(&pPage->tree, &i) == 0) {
             SlotTreeMarkUsed(&pPage->tree, i);
+            if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
             return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
         }
-        s_pRoomList = pPage->pNextRoom;
-        pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
+        RoomListPopFirst();
     }
-    s_pRoomLast = nullptr;
     u32 nBytes;
     u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
     MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
@@ -335,6 +343,7 @@ void* MemRecordTake(void) {
     else s_pFirstPage = pPage;
     s_pLastPage = s_pRoomList = s_pRoomLast = pPage;
     SlotTreeMarkUsed(&pPage->tree, 0);
+    if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
     return pPage->pFirstSlot;
 }
 
@@ -379,14 +388,23 @@ static MEMRECPAGE* RecordPageAt(const u8* p) {
     return nullptr;
 }
 
+// Frees slot i of pPage; a slot that is already free changes nothing.
+static void SlotGive(MEMRECPAGE* pPage, u32 i) {
+    SLOTTREE* pTree = &pPage->tree;
+    bool bUsed = pTree->nSlots == 1 ? (pTree->nFlags & SLOTTREE_FULL) != 0 : BitGet(pTree->pTreeBits, NodeBit(pTree->nLevels, i));
+    if (!bUsed) return;
+    SlotTreeMarkFree(pTree, i);
+    pPage->nUsed--;
+    RoomListInsert(pPage);
+}
+
 u32 MemRecordGive(void* pSlot) {
     u8* p = (u8*)pSlot;
     MEMRECPAGE* pPage = RecordPageAt(p);
     if (!pPage || p < pPage->pFirstSlot || p >= SlotsEnd(pPage)) return 1;
     u64 nOffset = (u64)(p - pPage->pFirstSlot);
     if (nOffset % MEMREC_SLOT_BYTES) return 1;
-    SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
-    RoomListInsert(pPage);
+    SlotGive(pPage, (u32)(nOffset / MEMREC_SLOT_BYTES));
     return 0;
 }
 
@@ -403,8 +421,7 @@ static MEMRECPAGE* RecordPageOfTaken(u8* p) {
 
 void MemRecordGiveTaken(void* pSlot) {
     MEMRECPAGE* pPage = RecordPageOfTaken((u8*)pSlot);
-    SlotTreeMarkFree(&pPage->tree, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
-    RoomListInsert(pPage);
+    SlotGive(pPage, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
 }
 const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
 const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }

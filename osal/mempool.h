@@ -43,11 +43,13 @@ struct MEMRECPAGE {
     SLOTTREE tree;          // nFlags bit 1: the page is in the room list
     u8* pFirstSlot;         // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
     u32 nIndex;             // position in the page list, from 0
+    u32 nUsed;              // slots in use: the page leaves the room list when it reaches nSlots
     MEMRECPAGE* pNextRoom;  // next page of the room list
 };
 
-// The room list holds, in page-list order, every record page that has a free slot (and
-// perhaps some that filled up since): a free slot is found without walking full pages.
+// The room list holds, in page-list order, every record page that has a free slot: a free
+// slot is found without walking full pages, and a page that fills up leaves it at once, so
+// that the next record never has to look at it again.
 const u32 SLOTTREE_FULL = 1;
 const u32 RECPAGE_IN_ROOM_LIST = 2;
 
