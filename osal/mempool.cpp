@@ -158,6 +158,7 @@ void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     pTree->nHalfWidth = pTree->nLevels ? 1u << (pTree->nLevels - 1) : 0;
     pTree->nFlags = n == 0 ? SLOTTREE_FULL : 0;
     pTree->pTreeBits = pBits;
+    pTree->nLowFree = 0;
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
@@ -183,15 +184,22 @@ u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
         return 0;
     }
     // The descent from the root, taking the left child unless it is full, ends at the lowest
-    // clear leaf: look for that leaf directly, 64 leaves at a time.
+    // clear leaf: look for that leaf directly, from the first one that may be clear on, 64
+    // leaves at a time. Most often that first one is the slot freed last, and clear.
     u32 nFirstLeaf = NodeBit(pTree->nLevels, 0), nBytes = (nFirstLeaf + n + 7) / 8;
-    for (u32 i = 0; i < n; i += 64) {
+    u32 i = pTree->nLowFree;
+    if (i < n && !BitGet(pTree->pTreeBits, nFirstLeaf + i)) {
+        *pnSlot = i;
+        return 0;
+    }
+    for (; i < n; i += 64) {
         u64 nFree = ~BitsAt(pTree->pTreeBits, nBytes, nFirstLeaf + i, n - i);
         if (nFree) {
-            *pnSlot = i + (u32)__builtin_ctzll(nFree);
+            *pnSlot = pTree->nLowFree = i + (u32)__builtin_ctzll(nFree);
             return 0;
         }
     }
+    pTree->nLowFree = n;
     pTree->nFlags |= SLOTTREE_FULL;  // only leaves without slots are left
     return 1;
 }
@@ -203,6 +211,7 @@ static bool PairFull(const u8* pBits, u32 b) { return ((pBits[b >> 3] >> (b & 6)
 
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    if (i == pTree->nLowFree) pTree->nLowFree++;
     if (pTree->nSlots == 1) {
         pTree->nFlags |= SLOTTREE_FULL;
         return 0;
@@ -224,6 +233,7 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
 
 u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    if (i < pTree->nLowFree) pTree->nLowFree = i;
     pTree->nFlags &= ~SLOTTREE_FULL;
     if (pTree->nSlots == 1) return 0;
     u8* pBits = pTree->pTreeBits;

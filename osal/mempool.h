@@ -35,6 +35,7 @@ struct SLOTTREE {
     u8* pTreeBits;    // the bits, bit b in bit (b mod 8) of byte b div 8
     u32 nLevels;      // L, the smallest with 2^L >= n (0 for n <= 1)
     u32 nFlags;       // bit 0: every slot is in use
+    u32 nLowFree;     // every slot below it is in use: the search for a free one starts here
 };
 
 // A record page: this header (padded to whole slots), the slots, then the tree bits.
