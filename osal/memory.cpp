@@ -124,6 +124,8 @@ static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
             OsalLockLeave(s_pLock);
             return nullptr;
         }
+        // The bucket the block goes to is likely cold: start loading it now.
+        __builtin_prefetch(&g_MemSystem.ppTable[MemTableBucket(AlignUp((u8*)pBase, nShift), g_MemSystem.nTableBits)], 1);
     }
     MEMBLOCK* pBlock = (MEMBLOCK*)MemRecordTake();
     if (!pBlock) {
@@ -149,6 +151,9 @@ u32 MemFree(void* p) {
     OsalLockEnter(s_pLock);
     MEMBLOCK* pBlock = Unlink(p);
     if (pBlock) {
+        // The heap block's header and the record page are both likely cold: load them side
+        // by side rather than one after the other.
+        MemRecordPrefetch(pBlock);
         FreeSystemBlock(pBlock);
         MemRecordGiveTaken(pBlock);
         s_nBlocksLive--;

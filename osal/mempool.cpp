@@ -424,9 +424,15 @@ u32 MemRecordGive(void* pSlot) {
 static MEMRECPAGE* RecordPageOfTaken(u8* p) {
     MEMRECPAGE* pFirst = s_pFirstPage;
     if (p >= pFirst->pFirstSlot && p < SlotsEnd(pFirst)) return pFirst;
-    u8* pPage = (u8*)((uintptr_t)p / g_MemSystem.nPageSize * g_MemSystem.nPageSize);
+    uintptr_t P = g_MemSystem.nPageSize;
+    u8* pPage = (u8*)((P & (P - 1)) == 0 ? (uintptr_t)p & ~(P - 1) : (uintptr_t)p / P * P);
     if (((MEMREGION*)pPage)->pCommitBase == pPage) pPage += sizeof(MEMREGION);
     return (MEMRECPAGE*)pPage;
+}
+
+void MemRecordPrefetch(const void* pSlot) {
+    uintptr_t P = g_MemSystem.nPageSize;
+    if ((P & (P - 1)) == 0) __builtin_prefetch((const void*)((uintptr_t)pSlot & ~(P - 1)), 1);
 }
 
 void MemRecordGiveTaken(void* pSlot) {

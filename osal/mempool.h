@@ -112,6 +112,9 @@ u32 MemRecordGive(void* pSlot);
 // MemRecordGive for a slot known to be taken (a record found in the block table): its page
 // comes from the slot's own address, without a walk of the regions.
 void MemRecordGiveTaken(void* pSlot);
+// Starts loading the header of the page of a taken slot, so that MemRecordGiveTaken finds it
+// in the cache. Changes nothing.
+void MemRecordPrefetch(const void* pSlot);
 
 // The bytes the tree bits of n slots take.
 u32 SlotTreeBytes(u32 n);
