@@ -29,11 +29,14 @@ static MEMBLOCK** FindLink(const void* p) {
     return ppLink;
 }
 
-static void Link(MEMBLOCK* pBlock) {
-    MEMBLOCK** ppHead = &g_MemSystem.ppTable[MemTableBucket(pBlock->pData, g_MemSystem.nTableBits)];
+static void LinkAt(MEMBLOCK* pBlock, MEMBLOCK** ppHead) {
     pBlock->pNext = *ppHead;
     *ppHead = pBlock;
 }
+
+static MEMBLOCK** BucketOf(const void* p) { return &g_MemSystem.ppTable[MemTableBucket(p, g_MemSystem.nTableBits)]; }
+
+static void Link(MEMBLOCK* pBlock) { LinkAt(pBlock, BucketOf(pBlock->pData)); }
 
 // Finds the record of a live block and unlinks it; null when p is not a live block.
 static MEMBLOCK* Unlink(const void* p) {
@@ -118,12 +121,16 @@ static void GrowTableIfLoaded(void) {
 static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
     OsalLockEnter(s_pLock);
     void* pBase = nullptr;
+    MEMBLOCK** ppHead = nullptr;
     if (nSize > 0) {
         pBase = HeapAllocFor(nSize, nShift);
         if (!pBase) {
             OsalLockLeave(s_pLock);
             return nullptr;
         }
+        // The bucket the block goes to is likely cold: start loading it now.
+        ppHead = BucketOf(AlignUp((u8*)pBase, nShift));
+        __builtin_prefetch(ppHead, 1);
     }
     MEMBLOCK* pBlock = (MEMBLOCK*)MemRecordTake();
     if (!pBlock) {
@@ -135,7 +142,7 @@ static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
     pBlock->nAlignShift = nShift;
     if (pBase) SetSystemBlock(pBlock, pBase);
     else MakeZeroSize(pBlock);
-    Link(pBlock);
+    LinkAt(pBlock, ppHead ? ppHead : BucketOf(pBlock->pData));
     s_nBlocksLive++;
     GrowTableIfLoaded();
     OsalLockLeave(s_pLock);
@@ -149,6 +156,9 @@ u32 MemFree(void* p) {
     OsalLockEnter(s_pLock);
     MEMBLOCK* pBlock = Unlink(p);
     if (pBlock) {
+        // The heap block's header and the record page are both likely cold: load them side
+        // by side rather than one after the other.
+        MemRecordPrefetch(pBlock);
         FreeSystemBlock(pBlock);
         MemRecordGiveTaken(pBlock);
         s_nBlocksLive--;

@@ -158,6 +158,7 @@ void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     pTree->nHalfWidth = pTree->nLevels ? 1u << (pTree->nLevels - 1) : 0;
     pTree->nFlags = n == 0 ? SLOTTREE_FULL : 0;
     pTree->pTreeBits = pBits;
+    pTree->nLowFree = 0;
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
@@ -183,15 +184,22 @@ u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
         return 0;
     }
     // The descent from the root, taking the left child unless it is full, ends at the lowest
-    // clear leaf: look for that leaf directly, 64 leaves at a time.
+    // clear leaf: look for that leaf directly, from the first one that may be clear on, 64
+    // leaves at a time. Most often that first one is the slot freed last, and clear.
     u32 nFirstLeaf = NodeBit(pTree->nLevels, 0), nBytes = (nFirstLeaf + n + 7) / 8;
-    for (u32 i = 0; i < n; i += 64) {
+    u32 i = pTree->nLowFree;
+    if (i < n && !BitGet(pTree->pTreeBits, nFirstLeaf + i)) {
+        *pnSlot = i;
+        return 0;
+    }
+    for (; i < n; i += 64) {
         u64 nFree = ~BitsAt(pTree->pTreeBits, nBytes, nFirstLeaf + i, n - i);
         if (nFree) {
-            *pnSlot = i + (u32)__builtin_ctzll(nFree);
+            *pnSlot = pTree->nLowFree = i + (u32)__builtin_ctzll(nFree);
             return 0;
         }
     }
+    pTree->nLowFree = n;
     pTree->nFlags |= SLOTTREE_FULL;  // only leaves without slots are left
     return 1;
 }
@@ -203,6 +211,7 @@ static bool PairFull(const u8* pBits, u32 b) { return ((pBits[b >> 3] >> (b & 6)
 
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    if (i == pTree->nLowFree) pTree->nLowFree++;
     if (pTree->nSlots == 1) {
         pTree->nFlags |= SLOTTREE_FULL;
         return 0;
@@ -224,6 +233,7 @@ u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
 
 u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    if (i < pTree->nLowFree) pTree->nLowFree = i;
     pTree->nFlags &= ~SLOTTREE_FULL;
     if (pTree->nSlots == 1) return 0;
     u8* pBits = pTree->pTreeBits;
@@ -252,10 +262,19 @@ static MEMRECPAGE* RecordPageSetUp(u8* pPage, u32 nBytes) {
     pRecPage->pNext = nullptr;
     pRecPage->pFirstSlot = pPage + MEMREC_HEADER_BYTES;
     pRecPage->nIndex = s_nPages++;
+    pRecPage->nUsed = 0;
     pRecPage->pNextRoom = nullptr;
     SlotTreeInit(&pRecPage->tree, pRecPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * n, n);
     pRecPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
     return pRecPage;
+}
+
+// Takes the first page off the room list.
+static void RoomListPopFirst(void) {
+    MEMRECPAGE* pPage = s_pRoomList;
+    s_pRoomList = pPage->pNextRoom;
+    if (!s_pRoomList) s_pRoomLast = nullptr;
+    pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
 }
 
 u32 MemPoolInit(void) {
@@ -314,19 +333,18 @@ u32 MemTableGrow(void) {
     return 0;
 }
 
-// The lowest free slot of the first page in list order that has one. Pages that turn out
-// to be full leave the room list; when it is empty a new page is appended.
+// The lowest free slot of the first page in list order that has one. A page whose last
+// slot this takes leaves the room list; when the list is empty a new page is appended.
 void* MemRecordTake(void) {
     while (MEMRECPAGE* pPage = s_pRoomList) {
         u32 i;
         if (SlotTreeFind(&pPage->tree, &i) == 0) {
             SlotTreeMarkUsed(&pPage->tree, i);
+            if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
             return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
         }
-        s_pRoomList = pPage->pNextRoom;
-        pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
+        RoomListPopFirst();
     }
-    s_pRoomLast = nullptr;
     u32 nBytes;
     u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
     MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
@@ -335,6 +353,7 @@ void* MemRecordTake(void) {
     else s_pFirstPage = pPage;
     s_pLastPage = s_pRoomList = s_pRoomLast = pPage;
     SlotTreeMarkUsed(&pPage->tree, 0);
+    if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
     return pPage->pFirstSlot;
 }
 
@@ -379,14 +398,23 @@ static MEMRECPAGE* RecordPageAt(const u8* p) {
     return nullptr;
 }
 
+// Frees slot i of pPage; a slot that is already free changes nothing.
+static void SlotGive(MEMRECPAGE* pPage, u32 i) {
+    SLOTTREE* pTree = &pPage->tree;
+    bool bUsed = pTree->nSlots == 1 ? (pTree->nFlags & SLOTTREE_FULL) != 0 : BitGet(pTree->pTreeBits, NodeBit(pTree->nLevels, i));
+    if (!bUsed) return;
+    SlotTreeMarkFree(pTree, i);
+    pPage->nUsed--;
+    RoomListInsert(pPage);
+}
+
 u32 MemRecordGive(void* pSlot) {
     u8* p = (u8*)pSlot;
     MEMRECPAGE* pPage = RecordPageAt(p);
     if (!pPage || p < pPage->pFirstSlot || p >= SlotsEnd(pPage)) return 1;
     u64 nOffset = (u64)(p - pPage->pFirstSlot);
     if (nOffset % MEMREC_SLOT_BYTES) return 1;
-    SlotTreeMarkFree(&pPage->tree, (u32)(nOffset / MEMREC_SLOT_BYTES));
-    RoomListInsert(pPage);
+    SlotGive(pPage, (u32)(nOffset / MEMREC_SLOT_BYTES));
     return 0;
 }
 
@@ -396,15 +424,20 @@ u32 MemRecordGive(void* pSlot) {
 static MEMRECPAGE* RecordPageOfTaken(u8* p) {
     MEMRECPAGE* pFirst = s_pFirstPage;
     if (p >= pFirst->pFirstSlot && p < SlotsEnd(pFirst)) return pFirst;
-    u8* pPage = (u8*)((uintptr_t)p / g_MemSystem.nPageSize * g_MemSystem.nPageSize);
+    uintptr_t P = g_MemSystem.nPageSize;
+    u8* pPage = (u8*)((P & (P - 1)) == 0 ? (uintptr_t)p & ~(P - 1) : (uintptr_t)p / P * P);
     if (((MEMREGION*)pPage)->pCommitBase == pPage) pPage += sizeof(MEMREGION);
     return (MEMRECPAGE*)pPage;
 }
 
+void MemRecordPrefetch(const void* pSlot) {
+    uintptr_t P = g_MemSystem.nPageSize;
+    if ((P & (P - 1)) == 0) __builtin_prefetch((const void*)((uintptr_t)pSlot & ~(P - 1)), 1);
+}
+
 void MemRecordGiveTaken(void* pSlot) {
     MEMRECPAGE* pPage = RecordPageOfTaken((u8*)pSlot);
-    SlotTreeMarkFree(&pPage->tree, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
-    RoomListInsert(pPage);
+    SlotGive(pPage, (u32)((u64)((u8*)pSlot - pPage->pFirstSlot) / MEMREC_SLOT_BYTES));
 }
 const MEMRECPAGE* MemPoolFirstPage(void) { return s_pFirstPage; }
 const MEMREGION* MemPoolFirstRegion(void) { return &s_FirstRegion; }

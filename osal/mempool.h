@@ -35,6 +35,7 @@ struct SLOTTREE {
     u8* pTreeBits;    // the bits, bit b in bit (b mod 8) of byte b div 8
     u32 nLevels;      // L, the smallest with 2^L >= n (0 for n <= 1)
     u32 nFlags;       // bit 0: every slot is in use
+    u32 nLowFree;     // every slot below it is in use: the search for a free one starts here
 };
 
 // A record page: this header (padded to whole slots), the slots, then the tree bits.
@@ -43,11 +44,13 @@ struct MEMRECPAGE {
     SLOTTREE tree;          // nFlags bit 1: the page is in the room list
     u8* pFirstSlot;         // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
     u32 nIndex;             // position in the page list, from 0
+    u32 nUsed;              // slots in use: the page leaves the room list when it reaches nSlots
     MEMRECPAGE* pNextRoom;  // next page of the room list
 };
 
-// The room list holds, in page-list order, every record page that has a free slot (and
-// perhaps some that filled up since): a free slot is found without walking full pages.
+// The room list holds, in page-list order, every record page that has a free slot: a free
+// slot is found without walking full pages, and a page that fills up leaves it at once, so
+// that the next record never has to look at it again.
 const u32 SLOTTREE_FULL = 1;
 const u32 RECPAGE_IN_ROOM_LIST = 2;
 
@@ -109,6 +112,9 @@ u32 MemRecordGive(void* pSlot);
 // MemRecordGive for a slot known to be taken (a record found in the block table): its page
 // comes from the slot's own address, without a walk of the regions.
 void MemRecordGiveTaken(void* pSlot);
+// Starts loading the header of the page of a taken slot, so that MemRecordGiveTaken finds it
+// in the cache. Changes nothing.
+void MemRecordPrefetch(const void* pSlot);
 
 // The bytes the tree bits of n slots take.
 u32 SlotTreeBytes(u32 n);
