@@ -66,8 +66,6 @@ static f64 ZoomFieldOfView(u32 e) {
 }
 
 u32 SceneCube(bool bRelease) {
-    OSAL_GL_SIZE size;
-    OsalGlGetMode(&size, nullptr);
     if (bRelease) {
         MemFree(s_Cube.pCube);
         s_Cube.pCube = nullptr;
@@ -106,6 +104,8 @@ u32 SceneCube(bool bRelease) {
     glEnable(GL_LIGHTING);
     const bool bZoom = e >= ZOOM_FROM_MS && e <= ZOOM_TO_MS;
     if (bZoom) {
+        OSAL_GL_SIZE size;
+        OsalGlGetMode(&size, nullptr);
         glGetFloatv(GL_PROJECTION_MATRIX, s_Cube.fSavedProjection);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
