@@ -57,7 +57,14 @@ void BM_MallocFree(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The pair of each load runs back to back, so that both see the same machine.
+    // Nine runs of each, in random order, and the ratio of the medians: a busy machine slows
+    // both sides of a pair alike. Flags given on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char szRepetitions[] = "--benchmark_repetitions=9", szInterleave[] = "--benchmark_enable_random_interleaving=true",
+         szMinTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {szRepetitions, szInterleave, szMinTime});
+    argc = (int)args.size();
+    argv = args.data();
     std::vector<std::pair<std::string, std::string>> pairs;
     for (u32 nLive : LOADS) {
         benchmark::RegisterBenchmark("BM_MemAllocFree", BM_MemAllocFree)->Arg(nLive);

@@ -11,17 +11,28 @@
 #include <utility>
 #include <vector>
 
-// Console output plus a record of each run's CPU time per iteration, by benchmark name.
+// Console output plus a record of each run's CPU time per iteration, by benchmark name. With
+// repetitions the median of them stands for the benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> cpuTime;
     // Colour only on a terminal, so that figures piped into a file read cleanly.
     RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) cpuTime[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                cpuTime[name] = run.GetAdjustedCPUTime();
+                medianSeen[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !medianSeen[name]) {
+                cpuTime[name] = run.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+  private:
+    std::map<std::string, bool> medianSeen;
 };
 
 // Each pair is {measured, baseline}; the ratio is measured time / baseline time.

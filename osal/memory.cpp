@@ -120,6 +120,8 @@ static void GrowTableIfLoaded(void) {
 // Allocation entry with the alignment exponent as a parameter.
 static void* MemAllocAligned(u32 nSize, const char* pszName, u8 nShift) {
     OsalLockEnter(s_pLock);
+    // The record this block will take is likely cold: load it while the heap works.
+    MemRecordPrefetchNext();
     void* pBase = nullptr;
     MEMBLOCK** ppHead = nullptr;
     if (nSize > 0) {
@@ -153,6 +155,9 @@ void* MemAlloc(u32 nSize, const char* pszName) { return MemAllocAligned(nSize, p
 
 u32 MemFree(void* p) {
     if (!p) return 0;
+    // The heap keeps its own bookkeeping just below a block: start loading it while the
+    // record is looked up (a prefetch never faults, whatever p is).
+    __builtin_prefetch((const u8*)p - sizeof(void*), 1);
     OsalLockEnter(s_pLock);
     MEMBLOCK* pBlock = Unlink(p);
     if (pBlock) {

@@ -9,8 +9,7 @@ static MEMREGION* s_pCurrentRegion = &s_FirstRegion;  // the last region made
 static MEMRECPAGE* s_pFirstPage;
 static MEMRECPAGE* s_pLastPage;
 static u32 s_nPages;
-static MEMRECPAGE* s_pRoomList;
-static MEMRECPAGE* s_pRoomLast;  // the room list's last page, so that pages freed in list order are appended at once
+static MEMRECPAGE* s_pRoomHeap;  // root of the room heap: the first page in list order with a free slot
 static MEMREGION s_TableRun;  // the reservation of a grown block table; pReserveBase null while the first table serves
 
 static u64 RoundUp(u64 n, u64 nUnit) { return (n + nUnit - 1) / nUnit * nUnit; }
@@ -120,31 +119,15 @@ void MemPagesReleaseAll(void) {
     s_FirstRegion.pNext = nullptr;
     s_FirstRegion.pReserveBase = nullptr;
     s_pCurrentRegion = &s_FirstRegion;
-    s_pFirstPage = s_pLastPage = s_pRoomList = s_pRoomLast = nullptr;
+    s_pFirstPage = s_pLastPage = s_pRoomHeap = nullptr;
     s_nPages = 0;
 }
 
 //------------------------------------------------------------------------------------------------
-// Slot tree
+// Slot bits
 //------------------------------------------------------------------------------------------------
 
-static bool BitGet(const u8* pBits, u32 b) { return (pBits[b >> 3] >> (b & 7)) & 1; }
-static void BitSet(u8* pBits, u32 b) { pBits[b >> 3] |= (u8)(1u << (b & 7)); }
-static void BitClear(u8* pBits, u32 b) { pBits[b >> 3] &= (u8)~(1u << (b & 7)); }
-
-// Bit number of node j on level k.
-static u32 NodeBit(u32 k, u32 j) { return (1u << k) - 2 + j; }
-
-static u32 LevelsFor(u32 n) {
-    u32 L = 0;
-    while ((1ull << L) < n) L++;
-    return L;
-}
-
-u32 SlotTreeBytes(u32 n) {
-    if (n < 2) return (n + 7) / 8;
-    return (u32)(((1ull << LevelsFor(n)) - 2 + n + 7) / 8);
-}
+u32 SlotTreeBytes(u32 n) { return (u32)(((u64)n + 63) / 64 * sizeof(u64)); }
 
 u32 SlotTreeSlotsFor(u32 nBytes) {
     u32 n = nBytes / MEMREC_SLOT_BYTES;
@@ -154,99 +137,104 @@ u32 SlotTreeSlotsFor(u32 nBytes) {
 
 void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n) {
     pTree->nSlots = n;
-    pTree->nLevels = LevelsFor(n);
-    pTree->nHalfWidth = pTree->nLevels ? 1u << (pTree->nLevels - 1) : 0;
+    pTree->nUsed = 0;
+    pTree->pTreeBits = (u64*)pBits;
     pTree->nFlags = n == 0 ? SLOTTREE_FULL : 0;
-    pTree->pTreeBits = pBits;
     pTree->nLowFree = 0;
     memset(pBits, 0, SlotTreeBytes(n));
 }
 
-// Up to 64 tree bits from bit b on, bit b lowest; only the first nCount are read, the rest
-// read as set. nBytes is the size of the tree bits, which are never read past.
-static u64 BitsAt(const u8* pBits, u32 nBytes, u32 b, u32 nCount) {
-    if (nCount > 64) nCount = 64;
-    u32 nShift = b & 7, nFirst = b >> 3;
-    u8 bytes[16] = {};
-    if (nFirst + 9 <= nBytes) memcpy(bytes, pBits + nFirst, 9);
-    else memcpy(bytes, pBits + nFirst, nBytes - nFirst);
-    u64 nLow;
-    memcpy(&nLow, bytes, sizeof nLow);
-    u64 nBits = nShift ? nLow >> nShift | (u64)bytes[8] << (64 - nShift) : nLow;
-    return nCount < 64 ? nBits | ~0ull << nCount : nBits;
-}
-
-u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) {
+// The search and the marks, inlined into the record take and give.
+static inline u32 FindFree(SLOTTREE* pTree, u32* pnSlot) {
     if (pTree->nFlags & SLOTTREE_FULL) return 1;
-    u32 n = pTree->nSlots;
-    if (n == 1) {
-        *pnSlot = 0;
-        return 0;
-    }
-    // The descent from the root, taking the left child unless it is full, ends at the lowest
-    // clear leaf: look for that leaf directly, from the first one that may be clear on, 64
-    // leaves at a time. Most often that first one is the slot freed last, and clear.
-    u32 nFirstLeaf = NodeBit(pTree->nLevels, 0), nBytes = (nFirstLeaf + n + 7) / 8;
-    u32 i = pTree->nLowFree;
-    if (i < n && !BitGet(pTree->pTreeBits, nFirstLeaf + i)) {
-        *pnSlot = i;
-        return 0;
-    }
-    for (; i < n; i += 64) {
-        u64 nFree = ~BitsAt(pTree->pTreeBits, nBytes, nFirstLeaf + i, n - i);
-        if (nFree) {
-            *pnSlot = pTree->nLowFree = i + (u32)__builtin_ctzll(nFree);
-            return 0;
-        }
-    }
-    pTree->nLowFree = n;
-    pTree->nFlags |= SLOTTREE_FULL;  // only leaves without slots are left
-    return 1;
+    // A slot is free below n, and none below nLowFree: the first clear bit from that word on
+    // is the lowest free slot. Bits past n are never set.
+    const u64* pWord = pTree->pTreeBits + pTree->nLowFree / 64;
+    while (*pWord == ~0ull) pWord++;
+    *pnSlot = pTree->nLowFree = (u32)(pWord - pTree->pTreeBits) * 64 + (u32)__builtin_ctzll(~*pWord);
+    return 0;
 }
 
-// Levels lie one after the other from two bits on level 1, so the parent of node bit b is
-// bit b / 2 - 1, and a node and its sibling are the aligned pair of bits that holds b.
-static u32 ParentBit(u32 b) { return b / 2 - 1; }
-static bool PairFull(const u8* pBits, u32 b) { return ((pBits[b >> 3] >> (b & 6)) & 3) == 3; }
-
-u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) {
+static inline u32 MarkUsed(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    u64* pWord = pTree->pTreeBits + i / 64;
+    const u64 nBit = 1ull << (i % 64);
+    if (*pWord & nBit) return 0;
+    *pWord |= nBit;
     if (i == pTree->nLowFree) pTree->nLowFree++;
-    if (pTree->nSlots == 1) {
-        pTree->nFlags |= SLOTTREE_FULL;
-        return 0;
-    }
-    u8* pBits = pTree->pTreeBits;
-    u32 b = NodeBit(pTree->nLevels, i);
-    BitSet(pBits, b);
-    // While this node and its sibling are both full, their parent is full too.
-    while (PairFull(pBits, b)) {
-        if (b < 2) {  // level 1: the root is full
-            pTree->nFlags |= SLOTTREE_FULL;
-            break;
-        }
-        b = ParentBit(b);
-        BitSet(pBits, b);
-    }
+    if (++pTree->nUsed == pTree->nSlots) pTree->nFlags |= SLOTTREE_FULL;
     return 0;
 }
 
-u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) {
+static inline u32 MarkFree(SLOTTREE* pTree, u32 i) {
     if (i >= pTree->nSlots) return 1;
+    u64* pWord = pTree->pTreeBits + i / 64;
+    const u64 nBit = 1ull << (i % 64);
+    if (!(*pWord & nBit)) return 0;
+    *pWord &= ~nBit;
     if (i < pTree->nLowFree) pTree->nLowFree = i;
+    pTree->nUsed--;
     pTree->nFlags &= ~SLOTTREE_FULL;
-    if (pTree->nSlots == 1) return 0;
-    u8* pBits = pTree->pTreeBits;
-    u32 b = NodeBit(pTree->nLevels, i);
-    if (!BitGet(pBits, b)) return 0;
-    BitClear(pBits, b);
-    // Every full ancestor now has a free descendant.
-    while (b >= 2) {
-        b = ParentBit(b);
-        if (!BitGet(pBits, b)) break;
-        BitClear(pBits, b);
-    }
     return 0;
+}
+
+u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot) { return FindFree(pTree, pnSlot); }
+u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i) { return MarkUsed(pTree, i); }
+u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i) { return MarkFree(pTree, i); }
+
+static bool SlotInUse(const SLOTTREE* pTree, u32 i) { return (pTree->pTreeBits[i / 64] >> (i % 64)) & 1; }
+
+//------------------------------------------------------------------------------------------------
+// Room heap
+//------------------------------------------------------------------------------------------------
+
+// The two heaps as one: the root with the lower page index keeps the other as its first child.
+static MEMRECPAGE* RoomMeld(MEMRECPAGE* pA, MEMRECPAGE* pB) {
+    if (!pA) return pB;
+    if (!pB) return pA;
+    if (pB->nIndex < pA->nIndex) {
+        MEMRECPAGE* pSwap = pA;
+        pA = pB;
+        pB = pSwap;
+    }
+    pB->pNextRoom = pA->pRoomChild;
+    pA->pRoomChild = pB;
+    return pA;
+}
+
+// Puts a page that has a free slot into the room heap.
+static void RoomHeapInsert(MEMRECPAGE* pPage) {
+    if (pPage->tree.nFlags & RECPAGE_IN_ROOM_HEAP) return;
+    pPage->tree.nFlags |= RECPAGE_IN_ROOM_HEAP;
+    pPage->pRoomChild = pPage->pNextRoom = nullptr;
+    s_pRoomHeap = RoomMeld(s_pRoomHeap, pPage);
+}
+
+// Takes the root off the room heap: its children are melded in pairs from the left, then the
+// pairs from the right into one heap.
+static void RoomHeapPopFirst(void) {
+    MEMRECPAGE* pRoot = s_pRoomHeap;
+    pRoot->tree.nFlags &= ~RECPAGE_IN_ROOM_HEAP;
+    MEMRECPAGE* pPairs = nullptr;  // the melded pairs, last first, linked through pNextRoom
+    for (MEMRECPAGE* pChild = pRoot->pRoomChild; pChild;) {
+        MEMRECPAGE* pSecond = pChild->pNextRoom;
+        MEMRECPAGE* pRest = pSecond ? pSecond->pNextRoom : nullptr;
+        pChild->pNextRoom = nullptr;
+        if (pSecond) pSecond->pNextRoom = nullptr;
+        MEMRECPAGE* pPair = RoomMeld(pChild, pSecond);
+        pPair->pNextRoom = pPairs;
+        pPairs = pPair;
+        pChild = pRest;
+    }
+    MEMRECPAGE* pHeap = nullptr;
+    while (pPairs) {
+        MEMRECPAGE* pPair = pPairs;
+        pPairs = pPair->pNextRoom;
+        pPair->pNextRoom = nullptr;
+        pHeap = RoomMeld(pHeap, pPair);
+    }
+    pRoot->pRoomChild = nullptr;
+    s_pRoomHeap = pHeap;
 }
 
 //------------------------------------------------------------------------------------------------
@@ -262,19 +250,10 @@ static MEMRECPAGE* RecordPageSetUp(u8* pPage, u32 nBytes) {
     pRecPage->pNext = nullptr;
     pRecPage->pFirstSlot = pPage + MEMREC_HEADER_BYTES;
     pRecPage->nIndex = s_nPages++;
-    pRecPage->nUsed = 0;
-    pRecPage->pNextRoom = nullptr;
+    pRecPage->pRoomChild = pRecPage->pNextRoom = nullptr;
     SlotTreeInit(&pRecPage->tree, pRecPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * n, n);
-    pRecPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
+    pRecPage->tree.nFlags |= RECPAGE_IN_ROOM_HEAP;
     return pRecPage;
-}
-
-// Takes the first page off the room list.
-static void RoomListPopFirst(void) {
-    MEMRECPAGE* pPage = s_pRoomList;
-    s_pRoomList = pPage->pNextRoom;
-    if (!s_pRoomList) s_pRoomLast = nullptr;
-    pPage->tree.nFlags &= ~RECPAGE_IN_ROOM_LIST;
 }
 
 u32 MemPoolInit(void) {
@@ -288,7 +267,7 @@ u32 MemPoolInit(void) {
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
     if (nPageBytes < MEMREC_FIRST_PAGE_MIN) pPage = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nPageBytes);
-    s_pRoomList = s_pRoomLast = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
+    s_pRoomHeap = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
     if (!s_pFirstPage) {
         MemPagesReleaseAll();
         g_MemSystem.ppTable = nullptr;
@@ -334,44 +313,23 @@ u32 MemTableGrow(void) {
 }
 
 // The lowest free slot of the first page in list order that has one. A page whose last
-// slot this takes leaves the room list; when the list is empty a new page is appended.
+// slot this takes leaves the room heap; when the heap is empty a new page is appended.
 void* MemRecordTake(void) {
-    while (MEMRECPAGE* pPage = s_pRoomList) {
-        u32 i;
-        if (SlotTreeFind(&pPage->tree, &i) == 0) {
-            SlotTreeMarkUsed(&pPage->tree, i);
-            if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
-            return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
-        }
-        RoomListPopFirst();
+    MEMRECPAGE* pPage = s_pRoomHeap;
+    if (!pPage) {
+        u32 nBytes;
+        u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
+        pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
+        if (!pPage) return nullptr;
+        if (s_pLastPage) s_pLastPage->pNext = pPage;
+        else s_pFirstPage = pPage;
+        s_pLastPage = s_pRoomHeap = pPage;
     }
-    u32 nBytes;
-    u8* pMemory = (u8*)MemPagesTake(MEMREC_PAGE_REQUEST, &nBytes);
-    MEMRECPAGE* pPage = pMemory ? RecordPageSetUp(pMemory, nBytes) : nullptr;
-    if (!pPage) return nullptr;
-    if (s_pLastPage) s_pLastPage->pNext = pPage;
-    else s_pFirstPage = pPage;
-    s_pLastPage = s_pRoomList = s_pRoomLast = pPage;
-    SlotTreeMarkUsed(&pPage->tree, 0);
-    if (++pPage->nUsed >= pPage->tree.nSlots) RoomListPopFirst();
-    return pPage->pFirstSlot;
-}
-
-// Puts a page that has a free slot into the room list at its place in list order.
-static void RoomListInsert(MEMRECPAGE* pPage) {
-    if (pPage->tree.nFlags & RECPAGE_IN_ROOM_LIST) return;
-    pPage->tree.nFlags |= RECPAGE_IN_ROOM_LIST;
-    if (!s_pRoomList || s_pRoomLast->nIndex < pPage->nIndex) {
-        pPage->pNextRoom = nullptr;
-        if (s_pRoomList) s_pRoomLast->pNextRoom = pPage;
-        else s_pRoomList = pPage;
-        s_pRoomLast = pPage;
-        return;
-    }
-    MEMRECPAGE** ppLink = &s_pRoomList;
-    while (*ppLink && (*ppLink)->nIndex < pPage->nIndex) ppLink = &(*ppLink)->pNextRoom;
-    pPage->pNextRoom = *ppLink;
-    *ppLink = pPage;
+    u32 i = 0;
+    FindFree(&pPage->tree, &i);  // a page in the room heap has a free slot
+    MarkUsed(&pPage->tree, i);
+    if (pPage->tree.nFlags & SLOTTREE_FULL) RoomHeapPopFirst();
+    return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * i;
 }
 
 static u8* SlotsEnd(const MEMRECPAGE* pPage) { return pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * pPage->tree.nSlots; }
@@ -400,12 +358,9 @@ static MEMRECPAGE* RecordPageAt(const u8* p) {
 
 // Frees slot i of pPage; a slot that is already free changes nothing.
 static void SlotGive(MEMRECPAGE* pPage, u32 i) {
-    SLOTTREE* pTree = &pPage->tree;
-    bool bUsed = pTree->nSlots == 1 ? (pTree->nFlags & SLOTTREE_FULL) != 0 : BitGet(pTree->pTreeBits, NodeBit(pTree->nLevels, i));
-    if (!bUsed) return;
-    SlotTreeMarkFree(pTree, i);
-    pPage->nUsed--;
-    RoomListInsert(pPage);
+    if (!SlotInUse(&pPage->tree, i)) return;
+    MarkFree(&pPage->tree, i);
+    RoomHeapInsert(pPage);
 }
 
 u32 MemRecordGive(void* pSlot) {
@@ -432,7 +387,20 @@ static MEMRECPAGE* RecordPageOfTaken(u8* p) {
 
 void MemRecordPrefetch(const void* pSlot) {
     uintptr_t P = g_MemSystem.nPageSize;
-    if ((P & (P - 1)) == 0) __builtin_prefetch((const void*)((uintptr_t)pSlot & ~(P - 1)), 1);
+    if ((P & (P - 1)) != 0) return;
+    // The header starts the page; the slot bits of a one-page record page end it.
+    uintptr_t nPage = (uintptr_t)pSlot & ~(P - 1);
+    __builtin_prefetch((const void*)nPage, 1);
+    __builtin_prefetch((const void*)(nPage + P - 1), 1);
+}
+
+void MemRecordPrefetchNext(void) {
+    const MEMRECPAGE* pPage = s_pRoomHeap;
+    if (!pPage) return;
+    // A slot may straddle two cache lines.
+    const u8* pSlot = pPage->pFirstSlot + (u64)MEMREC_SLOT_BYTES * pPage->tree.nLowFree;
+    __builtin_prefetch(pSlot, 1);
+    __builtin_prefetch(pSlot + MEMREC_SLOT_BYTES - 1, 1);
 }
 
 void MemRecordGiveTaken(void* pSlot) {

@@ -1,6 +1,6 @@
 // Memory pools: the memory manager's own bookkeeping storage, taken from address ranges that
 // it reserves and commits page by page itself, never from the system heap. Record pages are
-// cut into slots of one MEMBLOCK each, whose use is tracked by a slot tree. Internal to the
+// cut into slots of one MEMBLOCK each, whose use is tracked by a bit per slot. Internal to the
 // memory manager: everything here runs under its lock, or in MemInit and MemShutdown.
 #pragma once
 
@@ -27,32 +27,34 @@ struct MEMREGION {
     u32 nCommitted;     // bytes committed from pCommitBase on, whole pages
 };
 
-// A complete binary tree of "full" bits over n slots: level k (1..L) has 2^k bits starting
-// at bit 2^k - 2; leaf i is bit 2^L - 2 + i. Bit 0 of nFlags stands for the root.
+// The use of n slots: one bit per slot, set while the slot is in use, in 64-bit words so that
+// a search reads 64 slots at a time. The lowest free slot is the lowest clear bit, so this
+// answers what a binary tree of "full" bits would answer, without the inner nodes that such a
+// tree must keep up on every change. The bits must be 8-byte aligned.
 struct SLOTTREE {
     u32 nSlots;       // n
-    u32 nHalfWidth;   // 2^(L-1), or 0 when L = 0
-    u8* pTreeBits;    // the bits, bit b in bit (b mod 8) of byte b div 8
-    u32 nLevels;      // L, the smallest with 2^L >= n (0 for n <= 1)
+    u32 nUsed;        // slots in use
+    u64* pTreeBits;   // ceil(n / 64) words, slot i in bit i % 64 of word i / 64
     u32 nFlags;       // bit 0: every slot is in use
     u32 nLowFree;     // every slot below it is in use: the search for a free one starts here
 };
 
-// A record page: this header (padded to whole slots), the slots, then the tree bits.
+// A record page: this header (padded to whole slots), the slots, then the slot bits.
 struct MEMRECPAGE {
-    MEMRECPAGE* pNext;      // next record page, null at the end
-    SLOTTREE tree;          // nFlags bit 1: the page is in the room list
-    u8* pFirstSlot;         // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
-    u32 nIndex;             // position in the page list, from 0
-    u32 nUsed;              // slots in use: the page leaves the room list when it reaches nSlots
-    MEMRECPAGE* pNextRoom;  // next page of the room list
+    MEMRECPAGE* pNext;       // next record page, null at the end
+    SLOTTREE tree;           // nFlags bit 1: the page is in the room heap
+    u8* pFirstSlot;          // slot i is at pFirstSlot + i * MEMREC_SLOT_BYTES
+    u32 nIndex;              // position in the page list, from 0
+    MEMRECPAGE* pRoomChild;  // first child in the room heap
+    MEMRECPAGE* pNextRoom;   // next sibling in the room heap
 };
 
-// The room list holds, in page-list order, every record page that has a free slot: a free
-// slot is found without walking full pages, and a page that fills up leaves it at once, so
-// that the next record never has to look at it again.
+// The room heap holds every record page that has a free slot, as a pairing heap ordered by
+// page-list position: the first of them in list order is its root, found at once, and a page
+// that fills up leaves it at once. A page that gets a slot back joins it in constant time,
+// whatever the order in which pages are freed.
 const u32 SLOTTREE_FULL = 1;
-const u32 RECPAGE_IN_ROOM_LIST = 2;
+const u32 RECPAGE_IN_ROOM_HEAP = 2;
 
 const u32 MEMREC_SLOT_BYTES = sizeof(MEMBLOCK);
 const u32 MEMREC_HEADER_BYTES = (sizeof(MEMRECPAGE) + MEMREC_SLOT_BYTES - 1) / MEMREC_SLOT_BYTES * MEMREC_SLOT_BYTES;
@@ -112,18 +114,21 @@ u32 MemRecordGive(void* pSlot);
 // MemRecordGive for a slot known to be taken (a record found in the block table): its page
 // comes from the slot's own address, without a walk of the regions.
 void MemRecordGiveTaken(void* pSlot);
-// Starts loading the header of the page of a taken slot, so that MemRecordGiveTaken finds it
-// in the cache. Changes nothing.
+// Starts loading the header and slot bits of the page of a taken slot, so that
+// MemRecordGiveTaken finds them in the cache. Changes nothing.
 void MemRecordPrefetch(const void* pSlot);
+// Starts loading the slot that MemRecordTake will most likely hand out next. Changes nothing.
+void MemRecordPrefetchNext(void);
 
-// The bytes the tree bits of n slots take.
+// The bytes the slot bits of n slots take: whole 64-bit words.
 u32 SlotTreeBytes(u32 n);
 // The most slots a record page with nBytes behind its header holds.
 u32 SlotTreeSlotsFor(u32 nBytes);
+// Sets up n free slots with their bits at pBits (SlotTreeBytes(n) bytes, 8-byte aligned).
 void SlotTreeInit(SLOTTREE* pTree, u8* pBits, u32 n);
-// 0 with *pnSlot the lowest free slot; 1 when every slot is in use (then flagged).
+// 0 with *pnSlot the lowest free slot; 1 when every slot is in use.
 u32 SlotTreeFind(SLOTTREE* pTree, u32* pnSlot);
-// 0, or 1 when i >= n.
+// 0, or 1 when i >= n. Marking a slot that is already so changes nothing.
 u32 SlotTreeMarkUsed(SLOTTREE* pTree, u32 i);
 u32 SlotTreeMarkFree(SLOTTREE* pTree, u32 i);
 

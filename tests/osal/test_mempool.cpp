@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "osal/memory.h"
@@ -125,6 +126,25 @@ TEST_F(MemPool, FreedSlotsOfSeveralPagesComeBackInPageOrder) {
     EXPECT_EQ(TakeRecord(), pLate);
 }
 
+TEST_F(MemPool, AnyMixOfFreesAndTakesGetsTheFirstFreeSlotInPageOrder) {
+    // Forty pages over three regions, filled in order: a record's rank in the fill is its
+    // place in page order. Then free at random and take again, checked against a model.
+    while (MemPoolFirstPage() && records.size() < 40 * MemPoolFirstPage()->tree.nSlots) ASSERT_NE(TakeRecord(), nullptr);
+    const std::vector<void*> byRank = records;
+    std::set<size_t> freeRanks;
+    std::mt19937 rng(5);
+    for (int op = 0; op < 20000; op++) {
+        if (freeRanks.empty() || rng() % 2) {
+            size_t k = rng() % byRank.size();
+            ASSERT_EQ(MemFree(byRank[k]), freeRanks.count(k) ? 1u : 0u);
+            freeRanks.insert(k);
+        } else {
+            ASSERT_EQ(TakeRecord(), byRank[*freeRanks.begin()]) << "op " << op;
+            freeRanks.erase(freeRanks.begin());
+        }
+    }
+}
+
 TEST_F(MemPool, GivingBackAnAddressThatIsNoSlotChangesNothing) {
     void* p = TakeRecord();
     const MEMRECPAGE* pPage = MemPoolFirstPage();
@@ -132,7 +152,7 @@ TEST_F(MemPool, GivingBackAnAddressThatIsNoSlotChangesNothing) {
     const u8* bad[] = {(const u8*)g_MemSystem.ppTable,             // the block table
                        (const u8*)pPage,                          // a page header
                        (const u8*)p + 4,                          // inside a slot
-                       pPage->tree.pTreeBits,                     // the tree bits
+                       (const u8*)pPage->tree.pTreeBits,          // the slot bits
                        (const u8*)&nStack};                       // no region at all
     for (const u8* b : bad) EXPECT_EQ(MemRecordGive((void*)b), 1u);
     EXPECT_EQ(MemBlockSize(p), 0u) << "the record is still live";
