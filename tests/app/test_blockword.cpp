@@ -118,7 +118,7 @@ const CELL SPARSE_FULL[] = {{0, 0}, {2, 0}, {1, 2}};  // born at 0, 40 and 60 ms
 
 // Which full cells of the sparse word show at their homes: a bit per entry of SPARSE_FULL.
 u32 VisibleSparseCells(const Blockword* p) {
-    const FRAME f = ReadFrame();
+    const CAPTION_FRAME f = ReadFrame();
     u32 nBits = 0;
     for (u32 i = 0; i < 3; i++) {
         auto [px, py] = PixelOf(Home(p, SPARSE_FULL[i].x, SPARSE_FULL[i].y));
@@ -168,7 +168,7 @@ TEST_F(TitleTest, AStartStampLaterThanNowIsLoweredAndTheWordStartsAgain) {
 //------------------------------------------------------------------------------------------------
 
 // Bounds of the block pixels of a frame: x0, y0, x1, y1 (inclusive); x0 > x1 when none.
-std::array<int, 4> BlockBounds(const FRAME& f) {
+std::array<int, 4> BlockBounds(const CAPTION_FRAME& f) {
     std::array<int, 4> b = {1 << 20, 1 << 20, -1, -1};
     for (int y = 0; y < (int)DEMO_SIZE.nHeight; y++)
         for (int x = 0; x < (int)DEMO_SIZE.nWidth; x++)
@@ -205,7 +205,7 @@ TEST_F(TitleTest, AtItsCreationAWordShowsOnlyItsTopLeftCellAtTheFlyOutOffsetScal
 
 // Text art of a word as its frames show it: '#' where a block covers a cell's home, '.' where
 // not, for the cells of diagonals d0 to d0 + 5 only ('?' for the others).
-std::vector<std::string> SeenCells(const Blockword* p, const FRAME& f, i32 d0, std::vector<std::string> art) {
+std::vector<std::string> SeenCells(const Blockword* p, const CAPTION_FRAME& f, i32 d0, std::vector<std::string> art) {
     const GFXIMAGE* pImage = p->pWordImage;
     for (i32 y = 0; y < pImage->nHeight; y++)
         for (i32 x = 0; x < pImage->nWidth; x++) {

@@ -79,8 +79,8 @@ TEST_F(TitleTest, SceneIntroMakesItsSecondWordAt3500msAndHandsOverWhenBothHaveFl
     const u32 t0 = SceneClock::Now();
     PassAt(t0, 0);
     EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS);
-    EXPECT_EQ(ClearColour(), (RGB{26, 51, 77}));
-    FRAME f = ReadFrame();
+    EXPECT_EQ(ClearColour(), (CAPTION_RGB{26, 51, 77}));
+    CAPTION_FRAME f = ReadFrame();
     EXPECT_EQ(f.At(0, 0), f.background) << "cleared";
     EXPECT_NEAR(f.background[1], 51, 1);
     PassAt(t0, 3499);
@@ -102,7 +102,7 @@ TEST_F(TitleTest, SceneEndShowsItsWordForItsLifeAndRaisesQuitAt12100ms) {
     const u32 t0 = SceneClock::Now();
     PassAt(t0, 0);
     EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS);
-    EXPECT_EQ(ClearColour(), (RGB{128, 77, 26}));
+    EXPECT_EQ(ClearColour(), (CAPTION_RGB{128, 77, 26}));
     PassAt(t0, 4480);
     EXPECT_GT(CountBlockPixels(ReadFrame()), 0u);
     PassAt(t0, 8960);  // 43 x 7: the last cell ends 20 x 48 + 8000 ms after the making

@@ -73,12 +73,12 @@ class TitleTest : public GlTest {
     }
 };
 
-typedef std::array<int, 3> RGB;
+typedef std::array<int, 3> CAPTION_RGB;
 
-inline RGB ClearColour() { return {g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]}; }
+inline CAPTION_RGB ClearColour() { return {g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]}; }
 
 // The colour shadows are drawn in: the clear colour at two thirds of its saturation and value.
-inline RGB ShadowColour() {
+inline CAPTION_RGB ShadowColour() {
     u32 nHsv = 0;
     RgbToHsv(&nHsv, g_ClearColorRGB[0] | (u32)g_ClearColorRGB[1] << 8 | (u32)g_ClearColorRGB[2] << 16);
     u8 rgb[3];
@@ -87,10 +87,10 @@ inline RGB ShadowColour() {
 }
 
 // The whole back buffer (rows from the bottom), with the clear and shadow colours of its frame.
-struct FRAME {
+struct CAPTION_FRAME {
     std::vector<u8> rgb;
-    RGB background, shadow;
-    RGB At(int x, int y) const {
+    CAPTION_RGB background, shadow;
+    CAPTION_RGB At(int x, int y) const {
         const size_t i = 3 * ((size_t)y * DEMO_SIZE.nWidth + x);
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
@@ -99,8 +99,8 @@ struct FRAME {
 // Reads the back buffer. The background is the clear colour as the frame buffer holds it (its
 // rounding of the float colour may differ from g_ClearColorRGB's): one pixel is cleared again
 // after the read to see it.
-inline FRAME ReadFrame() {
-    FRAME f;
+inline CAPTION_FRAME ReadFrame() {
+    CAPTION_FRAME f;
     f.shadow = ShadowColour();
     f.rgb.resize(3 * (size_t)DEMO_SIZE.nWidth * DEMO_SIZE.nHeight);
     glReadBuffer(GL_BACK);
@@ -117,13 +117,13 @@ inline FRAME ReadFrame() {
 }
 
 // A lit block shows at (x, y): neither the background nor a shadow.
-inline bool IsBlock(const FRAME& f, int x, int y) {
+inline bool IsBlock(const CAPTION_FRAME& f, int x, int y) {
     if (x < 0 || y < 0 || x >= (int)DEMO_SIZE.nWidth || y >= (int)DEMO_SIZE.nHeight) return false;
-    const RGB c = f.At(x, y);
+    const CAPTION_RGB c = f.At(x, y);
     return c != f.background && c != f.shadow;
 }
 
-inline u32 CountBlockPixels(const FRAME& f) {
+inline u32 CountBlockPixels(const CAPTION_FRAME& f) {
     u32 n = 0;
     for (int y = 0; y < (int)DEMO_SIZE.nHeight; y++)
         for (int x = 0; x < (int)DEMO_SIZE.nWidth; x++) n += IsBlock(f, x, y);
