@@ -94,6 +94,10 @@ u32 BlockwordDraw(Blockword* pWord) {
     SetRootNode(pBlock, 0.0f);
     glColor3f(0.7f, 0.7f, 1.0f);
     glEnable(GL_LIGHTING);
+    // The blocks' shadows are drawn together after the last block: they all lie on the shadow
+    // plane far behind the blocks, in one colour, so the picture is the one that drawing each
+    // shadow after its block gives, and lighting is switched once a word instead of twice a cell.
+    SHADOWBATCH shadows = {};
     for (i32 y = 0; y < h; y++) {
         for (i32 x = 0; x < w; x++) {
             const u32 nDelay = CELL_DELAY_MS * (u32)(x + y);
@@ -111,10 +115,11 @@ u32 BlockwordDraw(Blockword* pWord) {
             glScalef(fLevel, fLevel, fLevel);
             glRotatef((f32)lt * SPIN_DEGREES_PER_MS, 0.707f, 0.707f, 0.0f);
             glGetFloatv(GL_MODELVIEW_MATRIX, pBlock->fMatrix);
-            DrawMeshTree(&g_RootNode);
+            DrawMeshTreeBatched(&g_RootNode, &shadows);  // a shadow left out for want of memory is not drawn
             pWord->bFinished = 0;
         }
     }
+    DrawShadowBatch(&shadows);
     glDisable(GL_LIGHTING);
     return 0;
 }
