@@ -53,8 +53,10 @@ struct SHADOWBATCH {
 // Draws the tree as DrawMeshTree does, but gathers each node's shadow into pBatch instead of
 // drawing it: the node's triangles projected through the same transform, appended to
 // g_pShadowVertices (grown first to max(capacity + 200, vertices needed) when it cannot hold
-// them). Leaves the same state as DrawMeshTree, except the current colour. 0, or 1 when
-// the buffer could not grow for some node (its shadow is left out, the drawing goes on).
+// them). Leaves the arrays enabled, the stack and the identity as DrawMeshTree does; lighting
+// and the current colour are not touched, and the vertex array stays bound to the last node's
+// vertices. 0, or 1 when the buffer could not grow for some node (its shadow is left out, the
+// drawing goes on).
 u32 DrawMeshTreeBatched(SIMPLEMESH* pRoot, SHADOWBATCH* pBatch);
 // Draws the shadows gathered in pBatch in one draw, unlit, in the shadow colour, through the
 // identity, then empties it. As DrawMeshShadow, it leaves the shadow colour current when
