@@ -94,12 +94,21 @@ u32 BlockwordDraw(Blockword* pWord) {
     SetRootNode(pBlock, 0.0f);
     glColor3f(0.7f, 0.7f, 1.0f);
     glEnable(GL_LIGHTING);
+    // The blocks' shadows are drawn together after the last block: they all lie on the shadow
+    // plane far behind the blocks, in one colour, so the picture is the one that drawing each
+    // shadow after its block gives, and lighting is switched once a word instead of twice a cell.
+    SHADOWBATCH shadows = {};
     for (i32 y = 0; y < h; y++) {
         for (i32 x = 0; x < w; x++) {
             const u32 nDelay = CELL_DELAY_MS * (u32)(x + y);
             if (e < nDelay || e - nDelay >= pWord->nDuration) continue;  // not yet born, or over
+            pWord->bFinished = 0;
+            const u8 nLevel = pImage->pPixels[y * pImage->nStride + x];
+            // An empty cell lives on unseen: at scale 0 every corner of its block and of its
+            // shadow would land on one point, which covers no pixel, so it is not drawn at all.
+            if (nLevel == 0) continue;
             const u32 lt = e - nDelay;
-            const f32 fLevel = pImage->pPixels[y * pImage->nStride + x] / 255.0f;
+            const f32 fLevel = nLevel / 255.0f;
             const f32 X = pWord->vPosition[0] + (f32)x * hw / (f32)(w - 1) - hw / 2;
             const f32 Y = pWord->vPosition[1] - (f32)y * hh / (f32)(h - 1) + hh / 2;
             const f32 Z = pWord->vPosition[2];
@@ -111,10 +120,10 @@ u32 BlockwordDraw(Blockword* pWord) {
             glScalef(fLevel, fLevel, fLevel);
             glRotatef((f32)lt * SPIN_DEGREES_PER_MS, 0.707f, 0.707f, 0.0f);
             glGetFloatv(GL_MODELVIEW_MATRIX, pBlock->fMatrix);
-            DrawMeshTree(&g_RootNode);
-            pWord->bFinished = 0;
+            DrawMeshTreeBatched(&g_RootNode, &shadows);  // a shadow left out for want of memory is not drawn
         }
     }
+    DrawShadowBatch(&shadows);
     glDisable(GL_LIGHTING);
     return 0;
 }

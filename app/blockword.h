@@ -29,8 +29,10 @@ struct Blockword {
 // left allocated and *ppOut unchanged.
 u32 BlockwordCreate(const GFXIMAGE* pImage, Blockword** ppOut, const VEC3 vPosition, f32 fWidth,
                     const VEC3 vFlyOut, const VEC3 vFlyVia, u32 nDuration);
-// Draws every cell of pWord that is inside its life at the current demo time, lit, with
-// its shadow, through g_RootNode; sets bFinished when no cell is. Returns 0.
+// Draws every cell of pWord that is inside its life at the current demo time, lit, through
+// g_RootNode, then all their shadows in one draw; sets bFinished when no cell is. An empty
+// cell (level 0) lives too but would cover no pixel, so it is not drawn. Leaves lighting
+// disabled and, when some inked cell lives, the shadow colour current. Returns 0.
 u32 BlockwordDraw(Blockword* pWord);
 // Frees *ppWord and its block and sets *ppWord to null; a null *ppWord is left alone.
 void BlockwordFree(Blockword** ppWord);

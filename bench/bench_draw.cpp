@@ -1,6 +1,8 @@
 // The heaviest frame of a Blockword (an 80 x 8 word with every one of its 640 blocks alive:
-// 640 tree draws of a box, each with its projected shadow) against a frame that only clears
-// and presents, in the demo's 1024 x 768 window under the entry's lights. Needs an X display:
+// 640 tree draws of a box, and their projected shadows) against a frame that only clears and
+// presents, in the demo's 1024 x 768 window under the entry's lights: once with each shadow
+// drawn right after its box, once with the shadows gathered and drawn together after the last
+// box, as the captions draw them. Needs an X display:
 //   xvfb-run -a -s "-screen 0 1024x768x24" bench_draw
 // Frames are timed by the wall clock (the software renderer works on threads of its own) and
 // reported as frames per second, with the ratio of the two rates.
@@ -66,8 +68,9 @@ void BeginFrame(void) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-// Every cell fully present (scale 1, no fly offset), each block turned by its own angle.
-void DrawFullWord(u32 nFrame) {
+// Every cell fully present (scale 1, no fly offset), each block turned by its own angle; the
+// shadows drawn after each block, or gathered and drawn after the last.
+void DrawFullWord(u32 nFrame, bool bGathered) {
     const f32 hw = WORD_SIZE, hh = WORD_HEIGHT * WORD_SIZE / WORD_WIDTH;
     g_Root = {};
     g_Root.pFirstChild = g_pBlock;
@@ -78,15 +81,18 @@ void DrawFullWord(u32 nFrame) {
     SetMeshTreeDepths(&g_Root);
     glColor3f(0.7f, 0.7f, 1.0f);
     glEnable(GL_LIGHTING);
+    SHADOWBATCH shadows = {};
     for (u32 y = 0; y < WORD_HEIGHT; y++) {
         for (u32 x = 0; x < WORD_WIDTH; x++) {
             glLoadIdentity();
             glTranslatef(x * hw / (WORD_WIDTH - 1) - hw / 2, -(f32)y * hh / (WORD_HEIGHT - 1) + hh / 2, WORD_Z);
             glRotatef((nFrame * 16 + 20 * (x + y)) * 0.1f, 0.707f, 0.707f, 0.0f);
             glGetFloatv(GL_MODELVIEW_MATRIX, g_pBlock->fMatrix);
-            DrawMeshTree(&g_Root);
+            if (bGathered) DrawMeshTreeBatched(&g_Root, &shadows);
+            else DrawMeshTree(&g_Root);
         }
     }
+    DrawShadowBatch(&shadows);
     glDisable(GL_LIGHTING);
 }
 
@@ -94,11 +100,21 @@ void BM_BlockwordWorstFrame(benchmark::State& state) {
     u32 nFrame = 0;
     for (auto _ : state) {
         BeginFrame();
-        DrawFullWord(nFrame++);
+        DrawFullWord(nFrame++, false);
         OsalGlSwapBuffers();
     }
 }
 BENCHMARK(BM_BlockwordWorstFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BlockwordWorstFrameGathered(benchmark::State& state) {
+    u32 nFrame = 0;
+    for (auto _ : state) {
+        BeginFrame();
+        DrawFullWord(nFrame++, true);
+        OsalGlSwapBuffers();
+    }
+}
+BENCHMARK(BM_BlockwordWorstFrameGathered)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ClearAndPresentFrame(benchmark::State& state) {
     for (auto _ : state) {
@@ -131,11 +147,18 @@ int main(int argc, char** argv) {
     FrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto word = reporter.secondsPerFrame.find("BM_BlockwordWorstFrame/real_time");
+    auto gathered = reporter.secondsPerFrame.find("BM_BlockwordWorstFrameGathered/real_time");
     auto bare = reporter.secondsPerFrame.find("BM_ClearAndPresentFrame/real_time");
-    if (word != reporter.secondsPerFrame.end() && bare != reporter.secondsPerFrame.end()) {
-        std::printf("\nBlockword worst frame (640 boxes with shadows): %8.1f frames/s\n", 1.0 / word->second);
-        std::printf("Clear and present only:                        %8.1f frames/s\n", 1.0 / bare->second);
-        std::printf("Ratio (clear-and-present rate / Blockword rate): %.2f\n", bare->second > 0 ? word->second / bare->second : 0.0);
+    const auto end = reporter.secondsPerFrame.end();
+    if (word != end && gathered != end && bare != end) {
+        std::printf("\nBlockword worst frame (640 boxes with shadows):  %8.1f frames/s\n", 1.0 / word->second);
+        std::printf("The same, shadows gathered into one draw:        %8.1f frames/s\n", 1.0 / gathered->second);
+        std::printf("Clear and present only:                         %8.1f frames/s\n", 1.0 / bare->second);
+        std::printf("Ratio (clear-and-present rate / Blockword rate): %.2f, gathered %.2f\n",
+                    bare->second > 0 ? word->second / bare->second : 0.0,
+                    bare->second > 0 ? gathered->second / bare->second : 0.0);
+        std::printf("Ratio (gathered rate / shadow-by-shadow rate):   %.2f\n",
+                    gathered->second > 0 ? word->second / gathered->second : 0.0);
     }
     MemFree(g_pBlock);
     MemFree(g_pShadowVertices);

@@ -9,6 +9,7 @@
 #include "app/captions.h"
 #include "app/scene.h"
 #include "render/camera.h"
+#include "render/meshdraw.h"
 #include "titletest.h"
 
 namespace {
@@ -246,6 +247,78 @@ TEST_F(TitleTest, AtMidLifeEveryInkedCellOfEachCaptionIsABlockAndNoOtherIs) {
         EXPECT_EQ(seen, expected) << "as seen:\n" << text;
         BlockwordFree(&p);
     }
+}
+
+//------------------------------------------------------------------------------------------------
+// Shadows drawn together
+//------------------------------------------------------------------------------------------------
+
+// The word drawn the plain way: cell by cell, each block's shadow right after it, lighting
+// switched off and on again for every shadow. The drawing of the word must match it pixel for
+// pixel.
+void DrawCellByCell(Blockword* p) {
+    const GFXIMAGE* pImage = p->pWordImage;
+    const u32 e = SceneClock::Now() - p->nStartTime;
+    SetRootNode(p->pBlock, 0.0f);
+    glColor3f(0.7f, 0.7f, 1.0f);
+    glEnable(GL_LIGHTING);
+    for (i32 y = 0; y < pImage->nHeight; y++)
+        for (i32 x = 0; x < pImage->nWidth; x++) {
+            const u32 nDelay = 20 * (u32)(x + y);
+            if (e < nDelay || e - nDelay >= p->nDuration) continue;
+            const u32 lt = e - nDelay;
+            const f32 fLevel = ImageCell(pImage, x, y) / 255.0f;
+            f64 k;
+            EaseCurve(&k, std::clamp(std::min(lt, p->nDuration - lt) / 1000.0, 0.0, 1.0), 2.0);
+            const VEC3 curve[3] = {{0, 0, 0},
+                                   {p->vFlyVia[0], p->vFlyVia[1], p->vFlyVia[2]},
+                                   {p->vFlyOut[0], p->vFlyOut[1], p->vFlyOut[2]}};
+            f32 B[3];
+            EvalBezier(B, curve, 3, (f32)(1.0 - k));
+            const POINT3 home = Home(p, x, y);
+            glLoadIdentity();
+            glTranslatef(home[0] + B[0], home[1] + B[1], home[2] + B[2]);
+            glScalef(fLevel, fLevel, fLevel);
+            glRotatef((f32)lt * 0.1f, 0.707f, 0.707f, 0.0f);
+            glGetFloatv(GL_MODELVIEW_MATRIX, p->pBlock->fMatrix);
+            DrawMeshTree(&g_RootNode);
+        }
+    glDisable(GL_LIGHTING);
+}
+
+TEST_F(TitleTest, ShadowsDrawnAfterAllTheBlocksGiveTheFrameOfShadowsDrawnCellByCell) {
+    // The opening pair of words, as their scene places them: the second, drawn after the first,
+    // also shows that the first leaves the lit state as it found it.
+    const VEC3 pos1 = {-0.65f, -1.0f, -3.0f}, out1 = {0.5f, 0.4f, 2.0f}, via1 = {0.3f, 0.4f, 1.0f};
+    const VEC3 pos2 = {0.0f, 0.0f, -3.0f}, out2 = {0.6f, -0.4f, 2.0f}, via2 = {-1.0f, 0.9f, -3.0f};
+    Blockword *p1 = nullptr, *p2 = nullptr;
+    ASSERT_EQ(BlockwordCreate(&g_IntroWord1, &p1, pos1, 2.0f, out1, via1, 4000), 0u);
+    SceneClock::Advance(3500);
+    ASSERT_EQ(BlockwordCreate(&g_IntroWord2, &p2, pos2, 2.0f, out2, via2, 4000), 0u);
+    const u32 t0 = p1->nStartTime;
+    // Flying in; the first word staying as the second flies in; both flying out.
+    for (u32 e : {3600u, 4300u, 6900u}) {
+        SceneClock::MoveTo(t0 + e);
+        glLoadIdentity();
+        PlaceLights(e, e);
+        FRAME frames[2];
+        for (int nBatched = 0; nBatched < 2; nBatched++) {
+            ClearScene(0.1f, 0.2f, 0.3f);
+            for (Blockword* p : {p1, p2}) nBatched ? (void)BlockwordDraw(p) : DrawCellByCell(p);
+            frames[nBatched] = ReadFrame();
+        }
+        u32 nShadow = 0, nDiffering = 0;
+        for (int y = 0; y < (int)DEMO_SIZE.nHeight; y++)
+            for (int x = 0; x < (int)DEMO_SIZE.nWidth; x++) {
+                nShadow += frames[0].At(x, y) == frames[0].shadow;
+                nDiffering += frames[0].At(x, y) != frames[1].At(x, y);
+            }
+        EXPECT_GT(CountBlockPixels(frames[0]), 10000u) << "e = " << e;
+        EXPECT_GT(nShadow, 10000u) << "e = " << e;
+        EXPECT_EQ(nDiffering, 0u) << "e = " << e;
+    }
+    BlockwordFree(&p1);
+    BlockwordFree(&p2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "geometry/mesh.h"
@@ -252,6 +253,129 @@ TEST_F(MeshDraw, ShadowColourIsTheClearColourAtTwoThirdsSaturationAndValue) {
         f32 colour[4];
         glGetFloatv(GL_CURRENT_COLOR, colour);
         for (int i = 0; i < 3; i++) EXPECT_EQ((int)std::lround(colour[i] * 255.0f), c.rgb[i]) << c.r << c.g << c.b;
+    }
+}
+
+//------------------------------------------------------------------------------------------------
+// Shadows gathered and drawn together
+//------------------------------------------------------------------------------------------------
+
+TEST_F(MeshDraw, GatheredShadowsAreTheTreeDrawingsShadowsInOneLaterDraw) {
+    glDisable(GL_CULL_FACE);  // positions, not facing
+    f32 colour[2][4];
+
+    // Nothing gathered: nothing drawn, colour and lighting untouched.
+    glDisable(GL_LIGHTING);
+    glColor3f(0.25f, 0.5f, 0.75f);
+    glGetFloatv(GL_CURRENT_COLOR, colour[0]);
+    SHADOWBATCH batch = {};
+    EXPECT_TRUE(FeedbackPolygons([&] { DrawShadowBatch(&batch); }).empty());
+    glGetFloatv(GL_CURRENT_COLOR, colour[1]);
+    EXPECT_EQ(std::vector<f32>(colour[0], colour[0] + 4), std::vector<f32>(colour[1], colour[1] + 4));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+
+    // root (matrix) -> parent (vertices only) -> A (own vertices) and B (the parent's), the
+    // tree drawn twice with the root moved in between.
+    const VEC3 parentVertices[3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const VEC3 childVertices[3] = {{0, 0, 0}, {0, 0.5f, 0}, {0.5f, 0.5f, 0}};
+    const TRIANGLE twoTriangles[2] = {{0, 1, 2}, {2, 1, 0}};
+    SIMPLEMESH root = {};
+    SIMPLEMESH parent = Node(parentVertices, UP, 3, nullptr, 0);
+    SIMPLEMESH a = Node(childVertices, UP, 3, ONE_TRIANGLE, 1);
+    SIMPLEMESH b = Node(nullptr, nullptr, 0, twoTriangles, 2);
+    root.pFirstChild = &parent;
+    parent.pFirstChild = &a;
+    a.pNextSibling = &b;
+    TranslateMeshNode(&root, 0.5f, 0.0f, -10.0f);
+    RotateMeshNode(&root, 30.0f, 1.0f, 0.0f, 0.0f);
+    RotateMeshNode(&parent, 90.0f, 0.0f, 0.0f, 1.0f);
+    RotateMeshNode(&a, 45.0f, 0.0f, 1.0f, 0.0f);
+    TranslateMeshNode(&b, -1.0f, 0.0f, 0.0f);
+    SetMeshTreeDepths(&root);
+    SetLight(-0.2f, -1.2f, 0.0f);
+    const auto drawTwice = [&](const std::function<void()>& draw) {
+        for (f32 x : {0.5f, -0.7f}) {
+            root.fMatrix[12] = x;
+            draw();
+        }
+    };
+
+    glLoadIdentity();
+    glEnable(GL_LIGHTING);
+    auto single = FeedbackPolygons([&] { drawTwice([&] { DrawMeshTree(&root); }); });
+    glGetFloatv(GL_CURRENT_COLOR, colour[0]);
+    u32 nResult = 1;
+    glDisable(GL_LIGHTING);  // the batch turns it on when it draws, as the single shadows do
+    glPushMatrix();
+    glTranslatef(3, 4, 5);
+    const auto m = CurrentModelview();
+    const GLint nDepth = ModelviewDepth();
+    auto batched = FeedbackPolygons([&] {
+        drawTwice([&] { nResult = DrawMeshTreeBatched(&root, &batch); });
+        glLoadMatrixf(m.data());
+        DrawShadowBatch(&batch);
+    });
+    EXPECT_EQ(nResult, 0u);
+    EXPECT_EQ(batch.nVertices, 0u) << "emptied";
+
+    // Node by node, per draw: A, its shadow, B (two triangles), their shadows.
+    ASSERT_EQ(single.size(), 12u);
+    ASSERT_EQ(batched.size(), 12u);
+    const int lit[6] = {0, 2, 3, 6, 8, 9}, shade[6] = {1, 4, 5, 7, 10, 11};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(batched[i], single[lit[i]]) << "lit polygon " << i;
+        EXPECT_EQ(batched[6 + i], single[shade[i]]) << "shadow " << i;
+    }
+    glGetFloatv(GL_CURRENT_COLOR, colour[1]);
+    EXPECT_EQ(std::vector<f32>(colour[0], colour[0] + 4), std::vector<f32>(colour[1], colour[1] + 4)) << "shadow colour";
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_EQ(CurrentModelview(), m);
+    EXPECT_EQ(ModelviewDepth(), nDepth);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glPopMatrix();
+}
+
+TEST_F(MeshDraw, GatheringGrowsTheSharedBufferAndLeavesOutOnlyAShadowThatCannotGrowIt) {
+    HostGuard guard;
+    glDisable(GL_CULL_FACE);
+    const VEC3 vertices[3] = {{0, 0, -5}, {0, 1, -5}, {1, 1, -5}};
+    std::vector<std::array<u32, 3>> triangles(400, std::array<u32, 3>{0, 1, 2});
+    SIMPLEMESH small = Node(vertices, UP, 3, ONE_TRIANGLE, 1);
+    SIMPLEMESH large = Node(vertices, UP, 3, (const TRIANGLE*)triangles.data(), 400);
+    SetMeshTreeDepths(&small);
+    SetMeshTreeDepths(&large);
+    f32* pBuffer = g_pShadowVertices;
+    SHADOWBATCH batch = {};
+    u32 nResults[3] = {};
+
+    auto polygons = FeedbackPolygons([&] {
+        nResults[0] = DrawMeshTreeBatched(&small, &batch);  // 3 of 1000 vertices
+        FailingHeap::Install(1, true);
+        nResults[1] = DrawMeshTreeBatched(&large, &batch);  // 1203 vertices: refused
+        FailingHeap::Remove();
+        EXPECT_EQ(g_pShadowVertices, pBuffer);
+        EXPECT_EQ(g_nShadowVertices, 1000u);
+        EXPECT_EQ(batch.nVertices, 3u);
+        nResults[2] = DrawMeshTreeBatched(&small, &batch);
+        DrawShadowBatch(&batch);
+    });
+    EXPECT_EQ(nResults[0], 0u);
+    EXPECT_EQ(nResults[1], 1u);
+    EXPECT_EQ(nResults[2], 0u);
+    EXPECT_EQ(polygons.size(), 1u + 400u + 1u + 2u) << "3 trees lit, 2 small shadows";
+
+    // Grown once to hold the whole batch, then kept.
+    for (int nFrame = 0; nFrame < 2; nFrame++) {
+        polygons = FeedbackPolygons([&] {
+            DrawMeshTreeBatched(&small, &batch);
+            DrawMeshTreeBatched(&large, &batch);
+            DrawShadowBatch(&batch);
+        });
+        EXPECT_EQ(g_nShadowVertices, 1203u) << "max(1000 + 200, 1203)";
+        EXPECT_STREQ(MemBlockName(g_pShadowVertices), "Shadow vertices");
+        EXPECT_EQ(polygons.size(), 2u * 401u);
     }
 }
 
