@@ -301,7 +301,7 @@ TEST_F(TitleTest, ShadowsDrawnAfterAllTheBlocksGiveTheFrameOfShadowsDrawnCellByC
         SceneClock::MoveTo(t0 + e);
         glLoadIdentity();
         PlaceLights(e, e);
-        FRAME frames[2];
+        CAPTION_FRAME frames[2];
         for (int nBatched = 0; nBatched < 2; nBatched++) {
             ClearScene(0.1f, 0.2f, 0.3f);
             for (Blockword* p : {p1, p2}) nBatched ? (void)BlockwordDraw(p) : DrawCellByCell(p);
