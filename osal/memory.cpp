@@ -155,8 +155,11 @@ void* MemAlloc(u32 nSize, const char* pszName) { return MemAllocAligned(nSize, p
 
 u32 MemFree(void* p) {
     if (!p) return 0;
-    // The heap keeps its own bookkeeping just below a block: start loading it while the
-    // record is looked up (a prefetch never faults, whatever p is).
+    // Start loading the bucket, and the heap's own bookkeeping just below the block, while
+    // the lock is taken. The table read without the lock may be stale: a prefetch never
+    // faults, whatever the address.
+    MEMBLOCK** ppTable = __atomic_load_n(&g_MemSystem.ppTable, __ATOMIC_RELAXED);
+    __builtin_prefetch(ppTable + MemTableBucket(p, __atomic_load_n(&g_MemSystem.nTableBits, __ATOMIC_RELAXED)));
     __builtin_prefetch((const u8*)p - sizeof(void*), 1);
     OsalLockEnter(s_pLock);
     MEMBLOCK* pBlock = Unlink(p);
@@ -218,7 +221,7 @@ void MemShutdown(void) {
     for (u32 i = 0, nBuckets = 1u << g_MemSystem.nTableBits; i < nBuckets; i++)
         for (MEMBLOCK* pBlock = g_MemSystem.ppTable[i]; pBlock; pBlock = pBlock->pNext) FreeSystemBlock(pBlock);
     MemPagesReleaseAll();
-    g_MemSystem.ppTable = nullptr;
+    MemTablePublish(nullptr, MEM_TABLE_BITS);
     s_nBlocksLive = 0;
     OsalLockDestroy(s_pLock);
     s_pLock = nullptr;

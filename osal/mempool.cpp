@@ -261,8 +261,7 @@ u32 MemPoolInit(void) {
     u8* pTable = (u8*)MemPagesTake(MEM_TABLE_BYTES, &nUsable);
     if (!pTable) return 1;
     memset(pTable, 0, MEM_TABLE_BYTES);
-    g_MemSystem.ppTable = (MEMBLOCK**)pTable;
-    g_MemSystem.nTableBits = MEM_TABLE_BITS;
+    MemTablePublish((MEMBLOCK**)pTable, MEM_TABLE_BITS);
 
     u8* pPage = pTable + MEM_TABLE_BYTES;
     u32 nPageBytes = nUsable - MEM_TABLE_BYTES;
@@ -270,7 +269,7 @@ u32 MemPoolInit(void) {
     s_pRoomHeap = s_pLastPage = s_pFirstPage = pPage ? RecordPageSetUp(pPage, nPageBytes) : nullptr;
     if (!s_pFirstPage) {
         MemPagesReleaseAll();
-        g_MemSystem.ppTable = nullptr;
+        MemTablePublish(nullptr, MEM_TABLE_BITS);
         return 1;
     }
     return 0;
@@ -307,8 +306,7 @@ u32 MemTableGrow(void) {
     }
     TableRunRelease();
     s_TableRun = MEMREGION{nullptr, pReserveBase, pCommitBase, (u32)nReserve, (u32)nNeed};
-    g_MemSystem.ppTable = ppNew;
-    g_MemSystem.nTableBits = nBits;
+    MemTablePublish(ppNew, nBits);
     return 0;
 }
 

@@ -82,6 +82,13 @@ struct MEM_SYSTEM {
 };
 extern MEM_SYSTEM g_MemSystem;
 
+// Sets the block table and its width. Both are read without the lock, to prefetch a bucket
+// (any value read is safe for that), so they are written atomically.
+inline void MemTablePublish(MEMBLOCK** ppTable, u32 nBits) {
+    __atomic_store_n(&g_MemSystem.ppTable, ppTable, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_MemSystem.nTableBits, nBits, __ATOMIC_RELAXED);
+}
+
 // Adds to nBytesHeld and raises nBytesPeak with it.
 void MemHeldAdd(u64 nBytes);
 
