@@ -43,6 +43,34 @@ run_ctest() { # dir, extra ctest args...
 
 status=0
 
+# The music path fuzzed (libFuzzer, ${FUZZ_RUNS:=250000} runs from seed 1) in the background
+# while the sanitizer tests run: it takes one core, where the tests leave time over.
+# clang builds its own project; the seeds come from the test fixture writer, and the crash
+# reproducers kept in tests/fuzz/regressions run first. A fixed seed and count of runs make
+# the run the same on every machine (a fresh clone starts with an empty corpus), so a new
+# finding fails here at once and not by chance on a later run; the time limit is only a
+# guard. vorbisfile leaks on some files it fails to open, so leak checking is off: the target
+# checks the memory manager's blocks.
+fuzz_music() {
+  cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build build/fuzz -j "$JOBS" >build/fuzz-build.log 2>&1 || { cat build/fuzz-build.log; return 1; }
+  rm -rf build/fuzz/seeds build/fuzz/corpus
+  mkdir -p build/fuzz/seeds build/fuzz/corpus
+  build/fuzz/make_seeds build/fuzz/seeds
+  local dirs=(build/fuzz/corpus build/fuzz/seeds)
+  [ -d tests/fuzz/regressions ] && dirs+=(tests/fuzz/regressions)
+  if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -seed=1 -runs="$FUZZ_RUNS" -max_total_time=300 -timeout=10 \
+       -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ -print_final_stats=1 "${dirs[@]}" \
+       >build/fuzz/fuzz.log 2>&1; then
+    tail -n 6 build/fuzz/fuzz.log
+    echo "fuzzing: passed ($FUZZ_RUNS runs from seed 1)"
+  else
+    tail -n 40 build/fuzz/fuzz.log
+    echo "fuzzing: failed: the reproducer is in build/fuzz/ (keep it in tests/fuzz/regressions)"
+    return 1
+  fi
+}
+
 echo "== plain build"
 configure build/test
 cmake --build build/test -j "$JOBS"
@@ -57,6 +85,9 @@ playthrough=$!
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
 cmake --build build/asan -j "$JOBS"
+mkdir -p build/fuzz
+fuzz_music >build/fuzz/summary.log 2>&1 &
+fuzz=$!
 run_ctest build/asan || status=1
 
 echo "== ThreadSanitizer (threaded tests)"
@@ -64,27 +95,10 @@ configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_S
 cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
 run_ctest build/tsan -R 'Threads\.' || status=1
 
-echo "== fuzzing the music path (libFuzzer, ${FUZZ_RUNS:=250000} runs from seed 1, at most 60 s)"
-# clang builds its own project; the seeds come from the test fixture writer, and the crash
-# reproducers kept in tests/fuzz/regressions run first. A fixed seed and count of runs make
-# the run the same on every machine (a fresh clone starts with an empty corpus), so a new
-# finding fails here at once and not by chance on a later run. vorbisfile leaks on some files
-# it fails to open, so leak checking is off: the target checks the memory manager's blocks.
-cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/fuzz -j "$JOBS"
-rm -rf build/fuzz/seeds build/fuzz/corpus
-mkdir -p build/fuzz/seeds build/fuzz/corpus
-build/fuzz/make_seeds build/fuzz/seeds
-fuzz_dirs=(build/fuzz/corpus build/fuzz/seeds)
-[ -d tests/fuzz/regressions ] && fuzz_dirs+=(tests/fuzz/regressions)
-if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -seed=1 -runs="$FUZZ_RUNS" -max_total_time=60 -timeout=10 \
-     -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ -print_final_stats=1 "${fuzz_dirs[@]}" \
-     >build/fuzz/fuzz.log 2>&1; then
-  passed=$((passed + 1)); tail -n 6 build/fuzz/fuzz.log
-else
-  failed=$((failed + 1)); status=1; tail -n 40 build/fuzz/fuzz.log
-  echo "the fuzzer failed: reproducer in build/fuzz/ (keep it in tests/fuzz/regressions)"
-fi
+echo "== fuzzing the music path"
+wait "$fuzz" || status=1
+cat build/fuzz/summary.log
+if grep -q '^fuzzing: passed' build/fuzz/summary.log; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 
 echo "== playthrough of the built demo"
 wait "$playthrough" || status=1
