@@ -43,7 +43,7 @@ run_ctest() { # dir, extra ctest args...
 
 status=0
 
-# The music path fuzzed (libFuzzer, ${FUZZ_RUNS:=250000} runs from seed 1) in the background
+# The music path fuzzed (libFuzzer, FUZZ_RUNS runs from seed 1) in the background
 # while the sanitizer tests run: it takes one core, where the tests leave time over.
 # clang builds its own project; the seeds come from the test fixture writer, and the crash
 # reproducers kept in tests/fuzz/regressions run first. A fixed seed and count of runs make
@@ -51,6 +51,7 @@ status=0
 # finding fails here at once and not by chance on a later run; the time limit is only a
 # guard. vorbisfile leaks on some files it fails to open, so leak checking is off: the target
 # checks the memory manager's blocks.
+FUZZ_RUNS=${FUZZ_RUNS:-250000}
 fuzz_music() {
   cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build build/fuzz -j "$JOBS" >build/fuzz-build.log 2>&1 || { cat build/fuzz-build.log; return 1; }
