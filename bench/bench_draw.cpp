@@ -96,25 +96,17 @@ void DrawFullWord(u32 nFrame, bool bGathered) {
     glDisable(GL_LIGHTING);
 }
 
-void BM_BlockwordWorstFrame(benchmark::State& state) {
+// The worst frame with each shadow drawn after its block, or with the shadows gathered.
+void BM_BlockwordWorstFrame(benchmark::State& state, bool bGathered) {
     u32 nFrame = 0;
     for (auto _ : state) {
         BeginFrame();
-        DrawFullWord(nFrame++, false);
+        DrawFullWord(nFrame++, bGathered);
         OsalGlSwapBuffers();
     }
 }
-BENCHMARK(BM_BlockwordWorstFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_BlockwordWorstFrameGathered(benchmark::State& state) {
-    u32 nFrame = 0;
-    for (auto _ : state) {
-        BeginFrame();
-        DrawFullWord(nFrame++, true);
-        OsalGlSwapBuffers();
-    }
-}
-BENCHMARK(BM_BlockwordWorstFrameGathered)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockwordWorstFrame, shadow_by_shadow, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockwordWorstFrame, gathered, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ClearAndPresentFrame(benchmark::State& state) {
     for (auto _ : state) {
@@ -146,8 +138,8 @@ int main(int argc, char** argv) {
     }
     FrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto word = reporter.secondsPerFrame.find("BM_BlockwordWorstFrame/real_time");
-    auto gathered = reporter.secondsPerFrame.find("BM_BlockwordWorstFrameGathered/real_time");
+    auto word = reporter.secondsPerFrame.find("BM_BlockwordWorstFrame/shadow_by_shadow/real_time");
+    auto gathered = reporter.secondsPerFrame.find("BM_BlockwordWorstFrame/gathered/real_time");
     auto bare = reporter.secondsPerFrame.find("BM_ClearAndPresentFrame/real_time");
     const auto end = reporter.secondsPerFrame.end();
     if (word != end && gathered != end && bare != end) {
