@@ -5,6 +5,7 @@
 
 #include "app/democlock.h"
 #include "geometry/extrude.h"
+#include "osal/memory.h"
 #include "render/camera.h"
 #include "render/meshdraw.h"
 
@@ -54,6 +55,23 @@ u32 ElapsedSince(u32* pnStart, u32 nNow) {
 }
 
 u32 SceneTime(u32* pnStart) { return ElapsedSince(pnStart, GetDemoTime()); }
+
+u32 KeptCubeFrame(KEPTCUBE* pKept, f32 fRadius, f32 fDepth, bool bSmoothCaps) {
+    if (!pKept->bStarted) {
+        pKept->bStarted = 1;
+        CreateCentredSquarePrism(&pKept->pCube, fRadius, fDepth, bSmoothCaps);
+        pKept->nStart = GetDemoTime();
+    } else if (!pKept->pCube) {
+        CreateCentredSquarePrism(&pKept->pCube, fRadius, fDepth, bSmoothCaps);
+    }
+    return SceneTime(&pKept->nStart);
+}
+
+void KeptCubeRelease(KEPTCUBE* pKept) {
+    MemFree(pKept->pCube);
+    pKept->pCube = nullptr;
+    pKept->bStarted = 0;
+}
 
 void ClearScene(f32 r, f32 g, f32 b) {
     SetClearColor(r, g, b, 0.0f);

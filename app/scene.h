@@ -33,6 +33,20 @@ void PlaceUnderRoot(SIMPLEMESH* pMesh, f32 fZ);
 // unchanged.
 u32 CreateCentredSquarePrism(COMPLEXMESH** ppMesh, f32 fRadius, f32 fDepth, bool bSmoothCaps);
 
+// The cube a scene keeps from frame to frame, and the scene's clock.
+struct KEPTCUBE {
+    u8 bStarted;
+    u32 nStart;          // demo time of the first frame (ms)
+    COMPLEXMESH* pCube;  // null while out of memory: built again on the next frame
+};
+// One frame of a scene that keeps a cube: on its first call the scene starts (its stamp is
+// taken) and the cube is built with CreateCentredSquarePrism(fRadius, fDepth, bSmoothCaps);
+// on a later call a cube that a refused allocation left out is built again. Returns the
+// scene time (ms).
+u32 KeptCubeFrame(KEPTCUBE* pKept, f32 fRadius, f32 fDepth, bool bSmoothCaps);
+// Frees the cube and clears the started flag, so that the scene called again starts afresh.
+void KeptCubeRelease(KEPTCUBE* pKept);
+
 // Scene time in ms at demo time nNow: *pnStart is first lowered to nNow when it lies later,
 // so the difference is never negative. Returns nNow - *pnStart.
 u32 ElapsedSince(u32* pnStart, u32 nNow);

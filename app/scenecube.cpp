@@ -24,15 +24,13 @@ static const f32 SLIDE_MS = 1700;
 static const f32 BEVEL_MIN = 0.0001f;  // a stage whose inset is not above this does not run
 
 static struct {
-    u8 bStarted;
-    u32 nStart;              // demo time of the first frame (ms)
-    COMPLEXMESH* pCube;      // the sharp cube, kept until release
+    KEPTCUBE kept;  // the sharp cube, kept until release
     f32 fSavedProjection[16];
 } s_Cube;
 
-// A square with corners at (+-1.5, +-1.5, 0), extruded 3 along -z and centred on the origin,
-// flat everywhere. Null in pCube when out of memory (tried again next frame).
-static void BuildCube(void) { CreateCentredSquarePrism(&s_Cube.pCube, 2.121f, 3, false); }
+// The cube: a square with corners at (+-1.5, +-1.5, 0), extruded 3 along -z and centred on
+// the origin, flat everywhere.
+static const f32 CUBE_RADIUS = 2.121f, CUBE_DEPTH = 3.0f;
 
 static f32 Clamp01(f32 x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
@@ -41,7 +39,7 @@ static f32 Clamp01(f32 x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 static SIMPLEMESH* BevelledCube(u32 e) {
     const f32 c1 = Clamp01(((f32)e - 3500) / 1500), c2 = Clamp01(((f32)e - 7000) / 1500);
     COMPLEXMESH *pM1 = nullptr, *pM2 = nullptr;
-    const COMPLEXMESH* pMesh = s_Cube.pCube;
+    const COMPLEXMESH* pMesh = s_Cube.kept.pCube;
     SIMPLEMESH* pSimple = nullptr;
     bool bOk = true;
     if (0.15f * c1 > BEVEL_MIN) {
@@ -67,19 +65,10 @@ static f64 ZoomFieldOfView(u32 e) {
 
 u32 SceneCube(bool bRelease) {
     if (bRelease) {
-        MemFree(s_Cube.pCube);
-        s_Cube.pCube = nullptr;
-        s_Cube.bStarted = 0;  // a scene called again after its release starts afresh
+        KeptCubeRelease(&s_Cube.kept);
         return 0;
     }
-    if (!s_Cube.bStarted) {
-        s_Cube.bStarted = 1;
-        BuildCube();
-        s_Cube.nStart = GetDemoTime();
-    } else if (!s_Cube.pCube) {
-        BuildCube();
-    }
-    const u32 e = SceneTime(&s_Cube.nStart);
+    const u32 e = KeptCubeFrame(&s_Cube.kept, CUBE_RADIUS, CUBE_DEPTH, false);
 
     if (e >= CUBE_HANDOVER_MS) {
         SceneCube(true);
@@ -88,7 +77,7 @@ u32 SceneCube(bool bRelease) {
         return 0;
     }
     ClearScene(0.2f, 0.3f, 0.1f);
-    SIMPLEMESH* pSimple = s_Cube.pCube ? BevelledCube(e) : nullptr;
+    SIMPLEMESH* pSimple = s_Cube.kept.pCube ? BevelledCube(e) : nullptr;
     if (!pSimple) return 0;  // out of memory: this frame shows the background only
 
     PlaceUnderRoot(pSimple, -7);

@@ -36,15 +36,11 @@ static const f32 SLICE_COLOURS[5][4] = {
 // The end slices first, so that from 10000 ms drawing only the first two leaves the ends.
 static const u8 DRAW_ORDER[5] = {0, 4, 1, 3, 2};
 
-static struct {
-    u8 bStarted;
-    u32 nStart;              // demo time of the first frame (ms)
-    COMPLEXMESH* pCube;      // the sharp cube, kept until release
-} s_Pieces;
+static KEPTCUBE s_Pieces;  // the sharp cube, kept until release
 
-// A square with corners at (+-1, +-1, 0) and smooth caps, extruded 2 along -z with flat sides
-// and centred on the origin. Null in pCube when out of memory (tried again next frame).
-static void BuildCube(void) { CreateCentredSquarePrism(&s_Pieces.pCube, 1.414f, 2, true); }
+// The cube: a square with corners at (+-1, +-1, 0) and smooth caps, extruded 2 along -z with
+// flat sides and centred on the origin.
+static const f32 CUBE_RADIUS = 1.414f, CUBE_DEPTH = 2.0f;
 
 // The five slices of the rounded cube cut by the planes turned for scene time e (0 when out
 // of memory, with nothing left allocated). The two end slices are closed by covers.
@@ -112,19 +108,10 @@ static void DrawSlice(COMPLEXMESH* pSlice, u32 k, u32 i, u32 e) {
 
 u32 SceneCubePieces(bool bRelease) {
     if (bRelease) {
-        MemFree(s_Pieces.pCube);
-        s_Pieces.pCube = nullptr;
-        s_Pieces.bStarted = 0;  // a scene called again after its release starts afresh
+        KeptCubeRelease(&s_Pieces);
         return 0;
     }
-    if (!s_Pieces.bStarted) {
-        s_Pieces.bStarted = 1;
-        BuildCube();
-        s_Pieces.nStart = GetDemoTime();
-    } else if (!s_Pieces.pCube) {
-        BuildCube();
-    }
-    const u32 e = SceneTime(&s_Pieces.nStart);
+    const u32 e = KeptCubeFrame(&s_Pieces, CUBE_RADIUS, CUBE_DEPTH, true);
 
     ClearScene(0.3f, 0.1f, 0.2f);
     COMPLEXMESH* pSlices[5];
