@@ -23,11 +23,15 @@ void MemHeldAdd(u64 nBytes) {
     if (g_MemSystem.nBytesHeld > g_MemSystem.nBytesPeak) g_MemSystem.nBytesPeak = g_MemSystem.nBytesHeld;
 }
 
-static MEMBLOCK** FindLink(const void* p) {
-    MEMBLOCK** ppLink = &g_MemSystem.ppTable[MemTableBucket(p, g_MemSystem.nTableBits)];
+// The link that points at the record of p in the chain of bucket nBucket (p's bucket in the
+// table as it is), or the chain's null end.
+static MEMBLOCK** FindLinkIn(const void* p, u32 nBucket) {
+    MEMBLOCK** ppLink = &g_MemSystem.ppTable[nBucket];
     while (*ppLink && (*ppLink)->pData != p) ppLink = &(*ppLink)->pNext;
     return ppLink;
 }
+
+static MEMBLOCK** FindLink(const void* p) { return FindLinkIn(p, MemTableBucket(p, g_MemSystem.nTableBits)); }
 
 static void LinkAt(MEMBLOCK* pBlock, MEMBLOCK** ppHead) {
     pBlock->pNext = *ppHead;
@@ -38,13 +42,16 @@ static MEMBLOCK** BucketOf(const void* p) { return &g_MemSystem.ppTable[MemTable
 
 static void Link(MEMBLOCK* pBlock) { LinkAt(pBlock, BucketOf(pBlock->pData)); }
 
-// Finds the record of a live block and unlinks it; null when p is not a live block.
-static MEMBLOCK* Unlink(const void* p) {
-    MEMBLOCK** ppLink = FindLink(p);
+// Finds the record of a live block in bucket nBucket and unlinks it; null when p is not a
+// live block.
+static MEMBLOCK* UnlinkIn(const void* p, u32 nBucket) {
+    MEMBLOCK** ppLink = FindLinkIn(p, nBucket);
     MEMBLOCK* pBlock = *ppLink;
     if (pBlock) *ppLink = pBlock->pNext;
     return pBlock;
 }
+
+static MEMBLOCK* Unlink(const void* p) { return UnlinkIn(p, MemTableBucket(p, g_MemSystem.nTableBits)); }
 
 static u8* AlignUp(u8* p, u8 nShift) {
     uintptr_t nMask = ((uintptr_t)1 << nShift) - 1;
@@ -159,10 +166,14 @@ u32 MemFree(void* p) {
     // the lock is taken. The table read without the lock may be stale: a prefetch never
     // faults, whatever the address.
     MEMBLOCK** ppTable = __atomic_load_n(&g_MemSystem.ppTable, __ATOMIC_RELAXED);
-    __builtin_prefetch(ppTable + MemTableBucket(p, __atomic_load_n(&g_MemSystem.nTableBits, __ATOMIC_RELAXED)));
+    const u32 nBitsSeen = __atomic_load_n(&g_MemSystem.nTableBits, __ATOMIC_RELAXED);
+    u32 nBucket = MemTableBucket(p, nBitsSeen);
+    __builtin_prefetch(ppTable + nBucket);
     __builtin_prefetch((const u8*)p - sizeof(void*), 1);
     OsalLockEnter(s_pLock);
-    MEMBLOCK* pBlock = Unlink(p);
+    // The bucket depends only on p and the width: hashed again only when the table has grown.
+    if (g_MemSystem.nTableBits != nBitsSeen) nBucket = MemTableBucket(p, g_MemSystem.nTableBits);
+    MEMBLOCK* pBlock = UnlinkIn(p, nBucket);
     if (pBlock) {
         // The heap block's header and the record page are both likely cold: load them side
         // by side rather than one after the other.
