@@ -29,7 +29,7 @@ record_without_display() {
         --no-install-recommends ffmpeg >/dev/null; } || echo "demo: ffmpeg could not be installed"
   fi
   local result
-  result=$(xvfb-run -a -s "-screen 0 1024x768x24" env LIBGL_ALWAYS_SOFTWARE=1 "$build/tools/capture" --output "$out")
+  result=$(xvfb-run -a -s "-screen 0 1024x768x24" env LIBGL_ALWAYS_SOFTWARE=1 "$build/capture/capture" --output "$out")
   echo "demo: the recording is in $result (its sound also in $out/audio.wav)"
 }
 

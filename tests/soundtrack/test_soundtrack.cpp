@@ -14,8 +14,8 @@
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "support/hostfake.h"
-#include "tools/soundtrackencode.h"
-#include "tools/soundtrackrender.h"
+#include "soundtrack/soundtrackencode.h"
+#include "soundtrack/soundtrackrender.h"
 
 namespace {
 

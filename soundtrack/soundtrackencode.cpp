@@ -1,4 +1,4 @@
-#include "tools/soundtrackencode.h"
+#include "soundtrack/soundtrackencode.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/soundtrackrender.h"
+#include "soundtrack/soundtrackrender.h"
 
 #include <cmath>
 #include <cstring>

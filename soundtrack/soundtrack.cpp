@@ -7,8 +7,8 @@
 #include <string>
 
 #include "osal/memory.h"
-#include "tools/soundtrackencode.h"
-#include "tools/soundtrackrender.h"
+#include "soundtrack/soundtrackencode.h"
+#include "soundtrack/soundtrackrender.h"
 
 static const char USAGE[] =
     "usage: soundtrack [FILE]\n"

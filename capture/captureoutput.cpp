@@ -1,4 +1,4 @@
-#include "tools/captureoutput.h"
+#include "capture/captureoutput.h"
 
 #include <png.h>
 #include <sys/stat.h>

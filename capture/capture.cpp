@@ -30,7 +30,7 @@
 #include "osal/host.h"
 #include "osal/lock.h"
 #include "osal/memory.h"
-#include "tools/captureoutput.h"
+#include "capture/captureoutput.h"
 
 static const char USAGE[] =
     "Usage: capture [options]\n"
