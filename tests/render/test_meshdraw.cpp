@@ -7,7 +7,7 @@
 
 #include "geometry/mesh.h"
 #include "render/camera.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 #include "render/meshdraw.h"
 #include "support/hostfake.h"
 

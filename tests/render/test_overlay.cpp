@@ -12,7 +12,7 @@
 #include "osal/memory.h"
 #include "render/colour.h"
 #include "render/overlay.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 
 namespace {
 
