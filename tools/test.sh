@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: plainly, under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer; fuzzes the music path for a bounded time; and
+# Checks the include layering, then builds and runs every test: plainly (warnings are errors
+# there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer; fuzzes the music path for a bounded time; and
 # plays the built demo through with and without its soundtrack. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
@@ -72,8 +73,11 @@ fuzz_music() {
   fi
 }
 
+echo "== include layering"
+if bash tools/check-layers.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+
 echo "== plain build"
-configure build/test
+configure build/test -DDEMO_WERROR=ON
 cmake --build build/test -j "$JOBS"
 run_ctest build/test || status=1
 
@@ -92,8 +96,9 @@ fuzz=$!
 run_ctest build/asan || status=1
 
 echo "== ThreadSanitizer (threaded tests)"
+# The subsystems with threads of their own, and capture's frame writer (its tests link the app).
 configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_SUBSYSTEMS=osal;audio"
-cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
+cmake --build build/tsan -j "$JOBS" --target test_osal test_audio test_capture
 run_ctest build/tsan -R 'Threads\.' || status=1
 
 echo "== fuzzing the music path"
