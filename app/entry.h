@@ -19,8 +19,8 @@ extern SCENE_PROC g_pfnScene;
 // Set to 1 by the last scene; the loop ends at the top of the next pass.
 extern u8 g_bQuit;
 
-// Operations of the parts that come with later work: the first scene of the chain, the music
-// and the spectrum overlay. A null entry is skipped (no first scene: the loop still runs,
+// Operations the entry reaches through links, so that a test or a recorder can replace them:
+// the first scene of the chain, the music and the spectrum overlay. A null entry is skipped (no first scene: the loop still runs,
 // and shut-down has nothing to release).
 struct DEMO_LINKS {
     SCENE_PROC pfnFirstScene;       // SceneIntro
