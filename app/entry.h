@@ -37,10 +37,6 @@ extern DEMO_LINKS g_DemoLinks;
 // positions are taken in the current modelview frame.
 void PlaceLights(u32 t1, u32 t2);
 
-// The OpenGL state every scene shares: the projection, smooth shading, depth test, front faces
-// clockwise on screen with back faces culled, both lights on (lighting itself stays off).
-void SetSharedGlState(void);
-
 // The program in its three stages, which DemoMain runs in order and a recorder may drive one
 // frame at a time:
 //     if (DemoStartUp() != DEMO_START_ABORTED) {
