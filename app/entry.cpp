@@ -19,9 +19,7 @@
 SCENE_PROC g_pfnScene;
 u8 g_bQuit;
 
-// Filled in as the scene chain (SceneIntro), the music (MusicStart, MusicStop), the spectrum
-// analysis (SpectrumUpdate) and the overlay (DrawOverlay) arrive.
-DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, SpectrumUpdate, DrawOverlay};
+DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, OverlayStart, OverlayStop, SpectrumUpdate, DrawOverlay};
 
 // 1024 x 768; 3 bytes per pixel, 8 bits of red at shift 16, green at 8, blue at 0.
 static const OSAL_GL_SIZE WINDOW_SIZE = {1024, 768};
@@ -69,6 +67,7 @@ bool DemoRunning(void) { return !OsalGlIsClosing() && !g_bQuit; }
 void DemoShutDown(void) {
     if (g_pfnScene) g_pfnScene(true);
     ShadowBufferFree();
+    CallLink(g_DemoLinks.pfnOverlayStop);
     CallLink(g_DemoLinks.pfnMusicStop);
     OsalGlDestroyWindow();
     OsalLockDestroy(g_pDemoClockLock);
@@ -95,6 +94,7 @@ u32 DemoStartUp(void) {
         nResult = DEMO_START_NO_WINDOW;
     }
     CallLink(g_DemoLinks.pfnMusicStart);
+    CallLink(g_DemoLinks.pfnOverlayStart);
     SetSharedGlState();
     // A refused buffer counts as capacity 0: the shadow drawing allocates it when first needed.
     ShadowBufferCreate();
