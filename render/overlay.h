@@ -39,7 +39,8 @@ extern const OVERLAY_HOST g_OverlayHostDefault;
 u32 BuildOverlayTexels(u8* pTexels, const f32* pSpectrum);
 
 // After MusicStart: binds texture name 1 to GL_TEXTURE_2D when the soundtrack is loaded (the
-// name is used without being generated). Does nothing when it is bound already. Returns 0.
+// name is used without being generated). A second start before OverlayStop does nothing.
+// Returns 0.
 u32 OverlayStart(void);
 // Before MusicStop: deletes texture name 1 when OverlayStart bound it. Returns 0.
 u32 OverlayStop(void);
