@@ -51,9 +51,8 @@ SIMPLEMESH* MakeBlock(f32 s) {
 
 // The demo's window and shared state, as the entry sets them up.
 bool OpenDemoWindow(void) {
-    const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
-    if (MemInit() != 0 || GfxTablesInit() != 0 || OsalGlCreateWindow(&format, "Zorbla!", {1024, 768}) != 0)
+    if (MemInit() != 0 || GfxTablesInit() != 0 || OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, DEMO_WINDOW_TITLE, DEMO_WINDOW_SIZE) != 0)
         return false;
     SetSharedGlState();
     g_nShadowVertices = 1000;
