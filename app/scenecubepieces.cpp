@@ -12,7 +12,6 @@
 #include "app/scenes.h"
 #include "geometry/mesh.h"
 #include "geometry/simplifymesh.h"
-#include "geometry/smoothmesh.h"
 #include "geometry/splitmesh.h"
 #include "osal/memory.h"
 #include "render/camera.h"

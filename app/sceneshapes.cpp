@@ -4,7 +4,6 @@
 // breathe. Two captions come and go; after 25000 ms the closing scene takes over in the next
 // pass.
 #include <GL/gl.h>
-#include <cmath>
 
 #include "app/blockword.h"
 #include "app/democlock.h"

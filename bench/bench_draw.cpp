@@ -132,7 +132,8 @@ class FrameReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!OpenDemoWindow()) {
-        std::fprintf(stderr, "bench_draw: cannot open the 1024 x 768 OpenGL window (run it under xvfb-run)\n");
+        std::fprintf(stderr, "bench_draw: cannot open the %d x %d OpenGL window (run it under xvfb-run)\n",
+                     DEMO_WINDOW_SIZE.nWidth, DEMO_WINDOW_SIZE.nHeight);
         return 1;
     }
     FrameReporter reporter;

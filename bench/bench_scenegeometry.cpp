@@ -47,7 +47,9 @@ bool SimplifyAndFree(const COMPLEXMESH* pMesh) {
 void BM_BevelledCubeFrame(benchmark::State& state) {
     COMPLEXMESH* pCube;
     if (CreateSceneCube(&pCube, BEVELLED_CUBE)) return state.SkipWithError("no memory");
-    FRAMECLOCK clock = {7010, BEVELLED_CUBE_HANDOVER_MS};
+    u32 nBothFrom = 0;  // the first scene time at which the second stage runs
+    while (BevelledCubeInsets(nBothFrom).fSecond <= BEVEL_STAGE_MIN_INSET) nBothFrom++;
+    FRAMECLOCK clock = {nBothFrom, BEVELLED_CUBE_HANDOVER_MS};
     for (auto _ : state) {
         const CUBE_BEVELS insets = BevelledCubeInsets(clock.Next());
         COMPLEXMESH *pM1, *pM2;
