@@ -21,11 +21,6 @@ u8 g_bQuit;
 
 DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, OverlayStart, OverlayStop, SpectrumUpdate, DrawOverlay};
 
-// 1024 x 768; 3 bytes per pixel, 8 bits of red at shift 16, green at 8, blue at 0.
-static const OSAL_GL_SIZE WINDOW_SIZE = {1024, 768};
-static const OSAL_GL_PIXELFORMAT WINDOW_FORMAT = {1, 3, 8, 16, 8, 8, 8, 0};
-static const char WINDOW_TITLE[] = "Zorbla!";
-
 static void CallLink(u32 (*pfnLink)(void)) {
     if (pfnLink) pfnLink();
 }
@@ -89,7 +84,7 @@ u32 DemoStartUp(void) {
     // Start-up goes on after a failed window: the loop is then skipped and all is undone. After
     // a failed extension loader the window is there and the demo runs; the status still tells.
     u32 nResult = DEMO_START_OK;
-    if (OsalGlCreateWindow(&WINDOW_FORMAT, WINDOW_TITLE, WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
+    if (OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, DEMO_WINDOW_TITLE, DEMO_WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");
         nResult = DEMO_START_NO_WINDOW;
     }

@@ -6,7 +6,14 @@
 // pump the window's events; leave when the window is closing.
 #pragma once
 
+#include "osal/glwindow.h"
 #include "osal/types.h"
+
+// The window DemoStartUp opens: 1024 x 768 pixels of 3 bytes, 8 bits of red at shift 16,
+// green at 8 and blue at 0, under the demo's title. Tests and benchmarks open the same one.
+inline constexpr OSAL_GL_SIZE DEMO_WINDOW_SIZE = {1024, 768};
+inline constexpr OSAL_GL_PIXELFORMAT DEMO_WINDOW_FORMAT = {1, 3, 8, 16, 8, 8, 8, 0};
+inline constexpr char DEMO_WINDOW_TITLE[] = "Zorbla!";
 
 // A scene callback. bRelease false: draw one frame (set the clear colour with SetClearColor,
 // clear colour and depth, draw; may hand over by releasing itself and storing the next scene

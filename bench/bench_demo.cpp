@@ -180,7 +180,8 @@ int main() {
     std::vector<f64> bareFrames;
     for (const PASS_TIMES& p : bare) bareFrames.push_back(p.fPass);
     const f64 fBareMedian = Percentiles(bareFrames).fMedian;
-    std::printf("Whole demo on a 60 Hz scripted clock, 1024 x 768, times in ms per frame\n");
+    std::printf("Whole demo on a 60 Hz scripted clock, %d x %d, times in ms per frame\n", DEMO_WINDOW_SIZE.nWidth,
+                DEMO_WINDOW_SIZE.nHeight);
     std::printf("%-16s %6s  %7s %7s %5s  %7s %7s  %7s %7s  %7s %7s  %6s  %s\n", "scene", "frames", "median", "p99",
                 "p99/m", "scene", "scn p99", "scn cpu", "cpu p99", "present", "prs p99", "x bare", "goal met");
     const struct {

@@ -287,8 +287,7 @@ TEST(EntryDeathTest, WithoutMemoryTheProgramSaysSoAndFails) {
 //------------------------------------------------------------------------------------------------
 
 TEST_F(EntryTest, LightsCircleTheViewerWithTheDemoTime) {
-    const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
-    ASSERT_EQ(OsalGlCreateWindow(&format, "lights", {1024, 768}), 0u);
+    ASSERT_EQ(OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, "lights", DEMO_WINDOW_SIZE), 0u);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     struct Case {
