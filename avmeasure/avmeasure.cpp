@@ -115,18 +115,6 @@ static std::vector<u32> ListFrames(const std::string& Dir) {
     return Frames;
 }
 
-static f64 Pearson(const std::vector<f64>& a, const std::vector<f64>& b) {
-    f64 n = (f64)a.size(), ma = 0, mb = 0;
-    for (size_t i = 0; i < a.size(); i++) ma += a[i] / n, mb += b[i] / n;
-    f64 sab = 0, saa = 0, sbb = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        sab += (a[i] - ma) * (b[i] - mb);
-        saa += (a[i] - ma) * (a[i] - ma);
-        sbb += (b[i] - mb) * (b[i] - mb);
-    }
-    return saa > 0 && sbb > 0 ? sab / sqrt(saa * sbb) : 0.0;
-}
-
 int main(int argc, char** argv) {
     f64 fFps = 0;
     u32 nCuts = 4;
@@ -222,13 +210,15 @@ int main(int argc, char** argv) {
                    fLast - fMean, fMean, bOk ? "ok" : "MISSED");
     }
 
-    // The overlay's lag: the frame offset at which the frames' brightening correlates best
-    // with the strongest onset in each frame's sound. Half a second around each cut is left out,
-    // where the scene's own change of brightness coincides with the hit.
+    // The overlay's lag: the brightening of the picture from frame to frame, averaged over the
+    // frames whose sound starts with a clear onset (8 dB or more, the strongest within three
+    // frames either side), at each lag from them; the lag where the average peaks. Half a
+    // second around each cut is left out, where the scene's own change of brightness coincides
+    // with the hit.
     std::vector<f64> Rise(Pictures.size(), 0.0), Sound(Pictures.size(), 0.0);
     std::vector<bool> bUse(Pictures.size(), true);
     for (size_t i = 0; i < Pictures.size(); i++) {
-        if (i > 0) Rise[i] = std::max(0.0, Pictures[i].fBrightness - Pictures[i - 1].fBrightness);
+        if (i > 0) Rise[i] = Pictures[i].fBrightness - Pictures[i - 1].fBrightness;
         f64 a = (Pictures[i].nFrame / fFps - fFirst) * Onsets.nRate / Onsets.nHop;
         f64 b = ((Pictures[i].nFrame + 1) / fFps - fFirst) * Onsets.nRate / Onsets.nHop;
         for (size_t k = (size_t)std::max(0.0, a); k < (size_t)std::max(0.0, b) && k < Onsets.fStrength.size(); k++)
@@ -236,17 +226,24 @@ int main(int argc, char** argv) {
         for (size_t c : Cuts)
             if (fabs((f64)Pictures[i].nFrame - Pictures[c].nFrame) < 0.5 * fFps) bUse[i] = false;
     }
-    const int MAX_LAG = 6;
-    int nBestLag = 0;
-    f64 fBest = -2, fCorrelation[2 * MAX_LAG + 1];
-    for (int nLag = -MAX_LAG; nLag <= MAX_LAG; nLag++) {
-        std::vector<f64> a, b;
-        for (size_t i = MAX_LAG; i + MAX_LAG < Pictures.size(); i++)
-            if (bUse[i] && bUse[i + nLag]) a.push_back(Sound[i]), b.push_back(Rise[i + nLag]);
-        fCorrelation[nLag + MAX_LAG] = Pearson(a, b);
-        if (fCorrelation[nLag + MAX_LAG] > fBest) fBest = fCorrelation[nLag + MAX_LAG], nBestLag = nLag;
+    const int MAX_LAG = 4;
+    const f64 CLEAR_ONSET_DB = 8.0;
+    f64 fResponse[2 * MAX_LAG + 1] = {};
+    u32 nEvents = 0;
+    for (size_t i = MAX_LAG; i + MAX_LAG < Pictures.size(); i++) {
+        if (!bUse[i] || Sound[i] < CLEAR_ONSET_DB) continue;
+        bool bStrongest = true;
+        for (int d = -3; d <= 3 && bStrongest; d++) bStrongest = d == 0 || Sound[i + d] < Sound[i];
+        if (!bStrongest) continue;
+        nEvents++;
+        for (int nLag = -MAX_LAG; nLag <= MAX_LAG; nLag++) fResponse[nLag + MAX_LAG] += Rise[i + nLag];
     }
-    printf("overlay: lag behind the sound %d frames (correlation %.2f; at -1: %.2f, +1: %.2f, +2: %.2f)\n", nBestLag, fBest,
-           fCorrelation[MAX_LAG - 1], fCorrelation[MAX_LAG + 1], fCorrelation[MAX_LAG + 2]);
+    int nBestLag = 0;
+    for (int nLag = -MAX_LAG; nLag <= MAX_LAG; nLag++)
+        if (fResponse[nLag + MAX_LAG] > fResponse[nBestLag + MAX_LAG]) nBestLag = nLag;
+    printf("overlay: lag behind the sound %d frames (mean brightening at lags -2..+3 after %u clear onsets:", nBestLag,
+           nEvents);
+    for (int nLag = -2; nLag <= 3; nLag++) printf(" %+.2f", nEvents ? fResponse[nLag + MAX_LAG] / nEvents : 0.0);
+    printf(")\n");
     return 0;
 }

@@ -327,9 +327,9 @@ TEST(MusicSdlThreads, DiskDriverWritesTheDecodedSoundtrack) {
     std::string out = folder.path + "/played.raw";
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
-    // 30 ms for each 512-frame callback: the device plays about 2.6 times slower than real
+    // 240 ms for each 4096-frame callback: the device plays about 2.6 times slower than real
     // time, so a busy machine cannot make the audio thread late for a refill.
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "30");
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "240");
     ASSERT_EQ(MemInit(), 0u);
     std::vector<u8> soundtrack = MakeOgg({{2, 44100, 13000}});
     std::vector<OGG_DECODED_LINK> reference = DecodeOgg(soundtrack);
