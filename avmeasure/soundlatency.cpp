@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "osal/host.h"
+#include "osal/lock.h"
 #include "osal/timer.h"
 
 static const u32 CLICK_EVERY = 22050;  // frames between clicks
@@ -53,6 +55,10 @@ static void Fill(void* pDest, u32 nBytes, AUDIO_FORMAT Format) {
 // callback runs when its last frame has arrived, so earlier frames arrived a little before.
 static void SDLCALL Capture(void*, Uint8* pStream, int nLength) {
     u64 nTicks = OsalTimerGetTicks();
+    // The recording thread is timed like the device thread, so that its own delays do not
+    // count as latency.
+    static bool s_bRaised;
+    if (!s_bRaised) s_bRaised = true, OsalThreadSetPriority(THREAD_PRIORITY_TIME_CRITICAL);
     AUDIO_POSITION Played;
     AudioClockGetPosition(&Played, nullptr);
     const i16* p = (const i16*)pStream;

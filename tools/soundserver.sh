@@ -80,7 +80,14 @@ whole_run() { # n
     ( while :; do :; done ) &
     busy=$!
   fi
+  local stat0 stat1
+  stat0=$(head -n 1 /proc/stat)
   play "$name"
+  stat1=$(head -n 1 /proc/stat)
+  # How busy the machine was: the load, and the share of time the machine's host took away.
+  echo "run $1: load average $(cut -d' ' -f1 /proc/loadavg), steal $(awk -v a="$stat0" -v b="$stat1" 'BEGIN {
+    split(a, x); split(b, y); t = 0; for (i = 2; i <= 9; i++) t += y[i] - x[i];
+    printf "%.1f%%", t ? 100 * (y[9] - x[9]) / t : 0 }')"
   sleep 1
   kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null
   [ -n "$busy" ] && { kill "$busy"; wait "$busy" 2>/dev/null; }
