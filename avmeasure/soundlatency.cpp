@@ -5,7 +5,8 @@
 // demo plays to). For each click it prints how long it took from being written into the sound
 // buffer to arriving at the recording, and by how much it arrived after the moment the audio
 // clock says it is heard: the part of the latency the clock does not know of, by which the
-// overlay runs ahead of the sound. Status 0 when every click arrived, 1 otherwise.
+// overlay runs ahead of the sound. SOUNDLATENCY_EACH=1 prints every click's figures too.
+// Status 0 when every click arrived, 1 otherwise.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
