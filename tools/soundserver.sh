@@ -37,13 +37,6 @@ result() { # ok|fail, message, log to show on failure
   fi
 }
 
-# The server runs at real-time priority where the system allows it, as the demo's sound
-# threads do: the check is of the demo's sound path, which must not fail because the builds
-# beside it keep the server itself from running (a desktop's server gets real-time priority
-# for its sound threads too).
-realtime=0
-chrt -r 5 true 2>/dev/null && realtime=1
-
 # Starts a private server in $work/$1; prints its pid after the server answers.
 start_server() { # name
   local dir=$work/$1
@@ -55,12 +48,7 @@ start_server() { # name
       --log-target=file:"$dir/server.log" >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 100); do
-    if PULSE_SERVER=unix:$dir/native pactl info >/dev/null 2>&1; then
-      # The server lowers its main thread to a nice level as it starts: raise every thread now.
-      [ "$realtime" = 1 ] && chrt -a -r -p 5 "$pid" >/dev/null 2>&1
-      echo "$pid"
-      return 0
-    fi
+    PULSE_SERVER=unix:$dir/native pactl info >/dev/null 2>&1 && { echo "$pid"; return 0; }
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
