@@ -6,6 +6,9 @@
 
 #include <SDL2/SDL.h>
 
+#include "osal/host.h"
+#include "osal/lock.h"
+
 struct SOUND_BUFFER {
     SOUND_LOOP Loop;
     AUDIO_FORMAT Format;
@@ -16,8 +19,17 @@ static SDL_AudioDeviceID s_Device;  // 0 when closed
 static SDL_AudioSpec s_Obtained;
 static SOUND_BUFFER s_Buffer;       // the one buffer
 static bool s_bBuffer;              // s_Buffer exists
+static bool s_bThreadRaised;        // the device thread's priority has been raised
 
 static void SDLCALL SdlCallback(void*, Uint8* pStream, int nLength) {
+    // SDL's device thread feeds the sound server and must run the moment the server asks: like
+    // the audio thread it takes real-time scheduling where the system allows it (else it keeps
+    // the raised priority SDL gave it). Set from its first callback, the one place that runs on
+    // that thread.
+    if (!s_bThreadRaised) {
+        s_bThreadRaised = true;
+        OsalThreadSetPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    }
     if (s_bBuffer && s_Buffer.bPlaying) SoundLoopPlay(&s_Buffer.Loop, pStream, (u32)nLength);
     else SDL_memset(pStream, s_Obtained.silence, (size_t)nLength);
 }
@@ -29,10 +41,17 @@ static u32 SdlOpenDevice(const SOUND_DEVICE_FORMAT* pRequest, SOUND_DEVICE_FORMA
     want.freq = (int)pRequest->nRate;
     want.format = pRequest->nBits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = (Uint8)pRequest->nChannels;
-    want.samples = 512;  // about 12 ms a callback at 44100 Hz: the cursor moves in small steps
+    // About 93 ms a callback at 44100 Hz. A sound server sizes its buffer for the stream from
+    // the callback: SDL's pulseaudio driver asks for one callback's worth, so 512 frames left
+    // the server 12 ms of sound in hand, and the server plays silence and drops the late frames
+    // (a click each time) whenever SDL's thread or the server's own is held up that long, which
+    // a busy machine does many times a minute. 4096 frames outlast such delays; the looping
+    // buffer still has more than half its 200 ms ahead of the cursor after each callback.
+    want.samples = 4096;
     want.callback = SdlCallback;
     // Only the rate may differ: SDL converts other sample formats and channel layouts, and the
     // mixer resamples to whatever rate the card runs at.
+    s_bThreadRaised = false;
     s_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &s_Obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!s_Device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -7,12 +7,16 @@
 
 static const f64 PI = 3.14159265358979323846;
 static const f64 RATE = SOUNDTRACK_RATE;
-static const f64 BEATS_PER_MINUTE = 135.5;
-static const f64 STEP_FRAMES = RATE * 15.0 / BEATS_PER_MINUTE;  // one sixteenth note
 static const u32 BAR_STEPS = 16;
-static const u32 SONG_BARS = 44;
+static const u32 SONG_BARS = 41;
 static const u32 SECTION_FIRST_BAR[5] = {0, 5, 13, 22, 36};
-static const u32 ECHO_FRAMES = 14646;  // three sixteenths (a dotted eighth)
+// Where the sections start, in seconds of the piece: the scene cuts as they are heard. The
+// demo cuts at 8883, 22883, 38900 and 63933 ms of its clock (frames 533, 1373, 2334 and 3836
+// at 60 frames per second), and the music reaches the listener one 200 ms buffer after the
+// clock starts. Each section keeps its own steady tempo between its borders (138.2, 137.1,
+// 134.9 and 134.2 beats per minute; the ending goes on at the climax's).
+static const f64 SECTION_SECONDS[5] = {0.0, 8.68333, 22.68333, 38.7, 63.73333};
+static const u32 ECHO_FRAMES = 14646;  // about three sixteenths (a dotted eighth)
 static const u32 MAX_KICKS = 256;
 
 // Where the instruments play: three stereo buses of nFrames interleaved frames, mixed by the
@@ -41,7 +45,19 @@ static f32 s_fEcho[ECHO_FRAMES][2];
 // Building blocks
 //------------------------------------------------------------------------------------------------
 
-static u32 StepFrame(f64 fStep) { return (u32)floor(fStep * STEP_FRAMES + 0.5); }
+// Seconds of one sixteenth in section s; the ending keeps the climax's tempo.
+static f64 StepSeconds(u32 s) {
+    if (s == 4) s = 3;
+    return (SECTION_SECONDS[s + 1] - SECTION_SECONDS[s]) / ((SECTION_FIRST_BAR[s + 1] - SECTION_FIRST_BAR[s]) * BAR_STEPS);
+}
+
+// The frame at which sixteenth fStep (counted from the start, fractions allowed) sounds.
+static u32 StepFrame(f64 fStep) {
+    u32 s = 4;
+    while (s > 0 && fStep < SECTION_FIRST_BAR[s] * (f64)BAR_STEPS) s--;
+    f64 fSeconds = SECTION_SECONDS[s] + (fStep - SECTION_FIRST_BAR[s] * (f64)BAR_STEPS) * StepSeconds(s);
+    return (u32)floor(fSeconds * RATE + 0.5);
+}
 
 static f64 KeyHz(f64 fKey) { return 440.0 * pow(2.0, (fKey - 69.0) / 12.0); }
 
@@ -249,6 +265,21 @@ static void PlayKick(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
     }
 }
 
+// A deep sine falling from about 110 Hz to 40 Hz over a long decay: the weight under a hit.
+static void PlayBoom(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
+    SPAN Span = NoteSpan(pBuses, nStart, 1.5);
+    f64 fPhase = 0;
+    f32* pOut = pBuses->pDry + 2 * (size_t)nStart;
+    for (u32 i = 0; i < Span.nFrames; i++) {
+        f64 fEnd = EndFade(i, Span.nLength);
+        f64 t = i / RATE;
+        f64 x = Sine(&fPhase, (40.0 + 70.0 * exp(-t / 0.12)) / RATE) * exp(-t / 0.35);
+        f32 y = (f32)(x * fEnd * fVelocity * 0.3);
+        pOut[2 * i] += y;
+        pOut[2 * i + 1] += y;
+    }
+}
+
 // A falling tone under band-passed noise.
 static void PlaySnare(const BUSES* pBuses, u32 nStart, f64 fVelocity) {
     SPAN Span = NoteSpan(pBuses, nStart, 0.4);
@@ -345,7 +376,7 @@ static const u8 BAR_CHORD[SONG_BARS] = {
     AMIN, FMAJ, CMAJ, GMAJ, AMIN, FMAJ, CMAJ, GMAJ, EMAJ,        // theme, then a break on E
     FMAJ, GMAJ, AMIN, AMIN, FMAJ, GMAJ, CMAJ, EMAJ,              // climax
     FMAJ, GMAJ, AMIN, CMAJ, DMIN, EMAJ,
-    AMIN, FMAJ, CMAJ, GMAJ, DMIN, EMAJ, AMIN, AMIN,              // ending
+    AMIN, FMAJ, DMIN, EMAJ, AMIN,                                // ending, resting on A minor
 };
 
 // The lead from bar 13 to the end: MIDI key (0 = rest) and length in sixteenths.
@@ -369,8 +400,7 @@ static const NOTE_STEP LEAD[] = {
     {84, 6}, {83, 2}, {81, 8},           {76, 4}, {79, 4}, {84, 8},
     {86, 6}, {84, 2}, {81, 4}, {77, 4},  {80, 8}, {83, 8},
     // ending
-    {76, 12}, {74, 4},  {72, 16},  {76, 8}, {79, 8},  {74, 16},
-    {77, 8}, {76, 4}, {74, 4},  {71, 8}, {68, 8},  {69, 24}, {0, 8},
+    {76, 12}, {74, 4},  {72, 16},  {77, 8}, {76, 4}, {74, 4},  {71, 8}, {68, 8},  {69, 20},
 };
 
 static const u8 ARP_PATTERN[BAR_STEPS] = {0, 1, 2, 3, 1, 2, 3, 2, 0, 1, 2, 3, 2, 3, 1, 2};
@@ -397,7 +427,7 @@ static void ArrangePad(const BUSES* pBuses) {
         static const f64 CUTOFF[5] = {0, 1800, 2200, 2800, 0};
         f64 fCutoff = CUTOFF[s], fVelocity = s == 3 ? 0.85 : 0.75, fRelease = 0.3;
         if (s == 0) fCutoff = Lerp(500.0, 2000.0, nBar / 4.0);
-        if (s == 4) fCutoff = Lerp(2400.0, 900.0, (nBar - 36) / 6.0);
+        if (s == 4) fCutoff = Lerp(2400.0, 900.0, (nBar - 36) / 4.0);
         if (nBar == 21) fCutoff = 3000.0, fVelocity = 1.0;
         f64 fHold = (nEnd - nBar) * BAR_STEPS;
         if (nEnd == SONG_BARS) fHold = 20, fRelease = 0.6;  // the final chord rings out
@@ -430,12 +460,12 @@ static void ArrangeBass(const BUSES* pBuses, u32 nBar) {
                 VOICE Note = Voice(b + 4 * beat + 1 + k, 0.8, fRoot + OCTAVE[k], VELOCITY[k], 0);
                 PlayBass(pBuses, &Note, 1300.0);
             }
-    } else if (nBar < 42) {
+    } else if (nBar < 40) {
         for (u32 k = 0; k < 2; k++) {
             VOICE Note = Voice(b + 8 * k, 7.5, fRoot, 0.6, 0);
             PlayBass(pBuses, &Note, 500.0);
         }
-    } else if (nBar == 42) {
+    } else if (nBar == 40) {
         VOICE Note = Voice(b, 20, fRoot, 0.6, 0);
         PlayBass(pBuses, &Note, 400.0);
     }
@@ -443,13 +473,13 @@ static void ArrangeBass(const BUSES* pBuses, u32 nBar) {
 
 static void ArrangeArp(const BUSES* pBuses, u32 nBar) {
     u32 s = SectionOf(nBar);
-    if (nBar >= 42) return;
+    if (nBar >= 40) return;
     for (u32 k = 0; k < BAR_STEPS; k++) {
         f64 fStep = nBar * BAR_STEPS + k, fCutoff = 2500.0, fVelocity = 0.6;
         if (s == 0) fCutoff = Lerp(400.0, 2500.0, fStep / (5 * BAR_STEPS)), fVelocity = 0.75;
         if (s == 1) fCutoff = 1200.0 + 800.0 * (0.5 - 0.5 * cos(2.0 * PI * fStep / (4 * BAR_STEPS)));
         if (s == 2) fCutoff = nBar == 21 ? 2500.0 : 1800.0, fVelocity = 0.55;
-        if (s == 4) fCutoff = Lerp(2000.0, 600.0, (fStep - 36 * BAR_STEPS) / (6 * BAR_STEPS)), fVelocity = 0.55;
+        if (s == 4) fCutoff = Lerp(2000.0, 600.0, (fStep - 36 * BAR_STEPS) / (4 * BAR_STEPS)), fVelocity = 0.55;
         if (k % 4 == 0) fVelocity *= 1.2;
         f64 fKey = CHORDS[BAR_CHORD[nBar]].nPad[ARP_PATTERN[k]] + 12;
         VOICE Note = Voice(fStep, 0.9, fKey, fVelocity, k % 2 ? 0.35 : -0.35);
@@ -470,36 +500,50 @@ static void ArrangeLead(const BUSES* pBuses) {
     }
 }
 
+static bool IsSectionStart(u32 nBar) {
+    for (u32 s = 1; s < 5; s++)
+        if (nBar == SECTION_FIRST_BAR[s]) return true;
+    return false;
+}
+
 static void ArrangeDrums(const BUSES* pBuses, u32 nBar) {
     u32 s = SectionOf(nBar);
     f64 b = nBar * BAR_STEPS;
     auto At = [&](f64 fStep) { return StepFrame(b + fStep); };
-    if (nBar == 5 || nBar == 13 || nBar == 22 || nBar == 30 || nBar == 36 || nBar == 42) PlayCrash(pBuses, At(0), 1.0);
-    if (nBar == 4 || nBar == 21) PlayRiser(pBuses, At(0), At(BAR_STEPS) - At(0), 1.0);
+    // Every scene cut falls on a section's downbeat, marked by the hit: a hard kick, a boom and
+    // a crash, right after the last sixteenth of the section before has been held back.
+    bool bHit = IsSectionStart(nBar);
+    if (bHit) {
+        PlayKick(pBuses, At(0), 1.5);
+        PlayBoom(pBuses, At(0), 1.0);
+    }
+    if (bHit || nBar == 30 || nBar == 40) PlayCrash(pBuses, At(0), bHit ? 1.4 : 1.0);
+    // The risers stop short of the held-back sixteenth.
+    if (nBar == 4 || nBar == 21) PlayRiser(pBuses, At(0), At(BAR_STEPS - 1) - At(0), 1.0);
     if (s == 0) return;
     if (nBar == 21) {
         // Break: a snare roll that swells into the climax.
-        for (u32 k = 0; k < BAR_STEPS; k += k < 8 ? 2 : 1) PlaySnare(pBuses, At(k), 0.2 + 0.8 * k / 15.0);
+        for (u32 k = 0; k < BAR_STEPS - 1; k += k < 8 ? 2 : 1) PlaySnare(pBuses, At(k), 0.2 + 0.8 * k / 15.0);
         return;
     }
     if (s == 4) {
-        if (nBar < 42) {
-            PlayKick(pBuses, At(0), 0.8);
+        if (nBar < 40) {
+            if (!bHit) PlayKick(pBuses, At(0), 0.8);
             PlayKick(pBuses, At(8), 0.7);
             if (nBar >= 38) PlaySnare(pBuses, At(12), 0.4);
-        } else if (nBar == 42) {
+        } else if (nBar == 40) {
             PlayKick(pBuses, At(0), 0.9);
         }
         return;
     }
-    for (u32 beat = 0; beat < 4; beat++) PlayKick(pBuses, At(4 * beat), 1.0);
+    for (u32 beat = bHit ? 1 : 0; beat < 4; beat++) PlayKick(pBuses, At(4 * beat), 1.0);
     bool bFill = nBar == 29 || nBar == 35;
     if (s >= 2 || nBar >= 9) {
         PlaySnare(pBuses, At(4), 0.75);
         if (!bFill) PlaySnare(pBuses, At(12), 0.75);
     }
     if (bFill)
-        for (u32 k = nBar == 35 ? 8 : 12; k < BAR_STEPS; k++) PlaySnare(pBuses, At(k), 0.4 + 0.04 * k);
+        for (u32 k = nBar == 35 ? 8 : 12; k < BAR_STEPS - 1; k++) PlaySnare(pBuses, At(k), 0.4 + 0.04 * k);
     for (u32 k = 0; k < BAR_STEPS; k++) {
         if (s == 1 && k % 4 == 2) PlayHat(pBuses, At(k), 0.9, 0.08);
         if (s == 2) PlayHat(pBuses, At(k), k % 4 == 2 ? 0.9 : 0.5, 0.035);
@@ -511,12 +555,31 @@ static void ArrangeDrums(const BUSES* pBuses, u32 nBar) {
 // Master
 //------------------------------------------------------------------------------------------------
 
-// Kick ducking of the bass and pad, the echo of the lead, a soft limiter and a fade at the
-// very end, into pMix.
+// How much of the mix passes at frame i: the last sixteenth before each section's downbeat is
+// held back to a tenth (in 10 ms, and back up in the 3 ms before the hit), so that the hit
+// stands out; and the piece fades out over its last two seconds, silent well before the demo
+// quits.
+static f64 MasterGain(u32 i) {
+    const f64 HELD = 0.1, DOWN = 0.010 * RATE, UP = 0.003 * RATE;
+    const f64 FADE_START = 73.6 * RATE, FADE_END = 75.6 * RATE;
+    f64 g = 1.0;
+    for (u32 s = 1; s < 5; s++) {
+        f64 fHit = floor(SECTION_SECONDS[s] * RATE + 0.5), fHold = fHit - StepSeconds(s - 1) * RATE;
+        if (i < fHold || i >= fHit) continue;
+        f64 fDown = (i - fHold) / DOWN, fUp = (fHit - i) / UP;
+        f64 u = fDown < fUp ? fDown : fUp;
+        g = u >= 1.0 ? HELD : 1.0 - (1.0 - HELD) * u;
+    }
+    if (i >= FADE_END) return 0.0;
+    if (i > FADE_START) g *= 0.5 + 0.5 * cos(PI * (i - FADE_START) / (FADE_END - FADE_START));
+    return g;
+}
+
+// Kick ducking of the bass and pad, the echo of the lead, a soft limiter and the master gain,
+// into pMix.
 static void Master(const BUSES* pBuses, f32* pMix) {
     memset(s_fEcho, 0, sizeof(s_fEcho));
     u32 nEcho = 0, nKick = 0;
-    const f64 fFadeFrames = 0.4 * RATE;
     for (u32 i = 0; i < pBuses->nFrames; i++) {
         while (nKick + 1 < s_nKicks && s_nKick[nKick + 1] <= i) nKick++;
         f64 fDuck = 1.0;
@@ -529,14 +592,18 @@ static void Master(const BUSES* pBuses, f32* pMix) {
         s_fEcho[nEcho][0] = pBuses->pSend[2 * i] + 0.4f * fBackR;
         s_fEcho[nEcho][1] = pBuses->pSend[2 * i + 1] + 0.4f * fBackL;
         nEcho = nEcho + 1 == ECHO_FRAMES ? 0 : nEcho + 1;
-        f64 fFade = 1.0;
-        if (i + fFadeFrames > (f64)SOUNDTRACK_FRAMES) fFade = (SOUNDTRACK_FRAMES - i) / fFadeFrames;
+        f64 fGain = MasterGain(i);
         f64 fBack[2] = {fBackL, fBackR};
         for (u32 c = 0; c < 2; c++) {
             f64 x = pBuses->pDry[2 * i + c] + pBuses->pDucked[2 * i + c] * fDuck + fBack[c];
-            pMix[2 * i + c] = (f32)(0.92 * tanh(1.5 * x) * fFade);
+            pMix[2 * i + c] = (f32)(0.92 * tanh(1.5 * x) * fGain);
         }
     }
+}
+
+u32 SoundtrackSectionFrame(u32 nSection) {
+    if (nSection >= SOUNDTRACK_SECTIONS) return SOUNDTRACK_FRAMES;
+    return StepFrame(SECTION_FIRST_BAR[nSection] * (f64)BAR_STEPS);
 }
 
 u32 SoundtrackRender(f32** ppMix, u32 nFrames) {

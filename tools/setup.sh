@@ -27,6 +27,8 @@ PACKAGES=(
   libpng-dev       # the capture program writes PNG frames
   clang            # the music fuzzer of tools/test.sh (libFuzzer)
   libclang-rt-dev
+  pulseaudio       # the sound-server step of tools/test.sh: a private server with a null sink
+  pulseaudio-utils # parec records the sink's monitor, pactl asks whether the server is up
 )
 
 missing=()

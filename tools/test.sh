@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the include layering, then builds and runs every test: plainly (warnings are errors
 # there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer; fuzzes the music path for a bounded time; and
-# plays the built demo through with and without its soundtrack. GL tests run under Xvfb with
+# ThreadSanitizer; fuzzes the music path for a bounded time; and plays the built demo through
+# with and without its soundtrack, and once through a private sound server, checking what the
+# server played. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,6 +91,12 @@ bash tools/playthrough.sh "$PWD/build/test/app/demo" build/test/SOUNDTRACK_MAINT
   >build/test/playthrough.log 2>&1 &
 playthrough=$!
 
+# The built demo played through a private sound server while it renders at full speed, its
+# recording matched against the soundtrack, the latency measured and the server stopped under
+# it; in the background too, started after the playthrough has taken its display numbers.
+( sleep 3; bash tools/soundserver.sh build/test ) >build/test/soundserver.log 2>&1 &
+soundserver=$!
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
 cmake --build build/asan -j "$JOBS"
@@ -114,6 +121,18 @@ wait "$playthrough" || status=1
 cat build/test/playthrough.log
 # "playthrough: 2 passed, 0 failed"
 line=$(grep -E '^playthrough: [0-9]+ passed, [0-9]+ failed' build/test/playthrough.log || true)
+if [ -z "$line" ]; then
+  failed=$((failed + 1)); status=1
+else
+  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+fi
+
+echo "== the demo through a sound server"
+wait "$soundserver" || status=1
+cat build/test/soundserver.log
+# "soundserver: 3 passed, 0 failed"
+line=$(grep -E '^soundserver: [0-9]+ passed, [0-9]+ failed' build/test/soundserver.log || true)
 if [ -z "$line" ]; then
   failed=$((failed + 1)); status=1
 else

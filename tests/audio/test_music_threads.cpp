@@ -296,7 +296,8 @@ TEST(MusicSdlThreads, WithoutADeviceTheMusicRunsSilentlyAndSaysSoOnce) {
 }
 
 // SDL's dummy driver: start, play and stop, over and over, leave nothing behind. Under the
-// sanitizers each cycle plays less, to keep the test within its time.
+// sanitizers each cycle plays less, to keep the test within its time; every stop also waits
+// while SDL drains two 4096-frame callbacks (186 ms).
 TEST(MusicSdlThreads, DummyDriverCyclesLeaveNothingBehind) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const u32 PLAY_MS = 100;
@@ -310,7 +311,7 @@ TEST(MusicSdlThreads, DummyDriverCyclesLeaveNothingBehind) {
     u32 nLive = LiveBlocks();
     folder.PutSoundtrack(MakeOgg({{2, 44100, 44100}}));
     AudioDeviceSetDriver(nullptr);
-    for (u32 k = 0; k < 100; k++) {
+    for (u32 k = 0; k < 40; k++) {
         ASSERT_EQ(MusicStart(), 0u);
         ASSERT_NE(g_pMusicData, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(PLAY_MS));
@@ -327,9 +328,9 @@ TEST(MusicSdlThreads, DiskDriverWritesTheDecodedSoundtrack) {
     std::string out = folder.path + "/played.raw";
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
-    // 30 ms for each 512-frame callback: the device plays about 2.6 times slower than real
+    // 240 ms for each 4096-frame callback: the device plays about 2.6 times slower than real
     // time, so a busy machine cannot make the audio thread late for a refill.
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "30");
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "240");
     ASSERT_EQ(MemInit(), 0u);
     std::vector<u8> soundtrack = MakeOgg({{2, 44100, 13000}});
     std::vector<OGG_DECODED_LINK> reference = DecodeOgg(soundtrack);

@@ -11,6 +11,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "audio/analysis.h"
+#include "avmeasure/avanalysis.h"
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "support/hostfake.h"
@@ -19,9 +20,23 @@
 
 namespace {
 
-// The scene changes the music follows, in seconds, with the end of the demo.
-const double SCENE_CHANGES[] = {0.0, 8.9, 22.9, 38.9, 63.9, 76.0};
+// The demo's scene cuts (frames 533, 1373, 2334 and 3836 at 60 frames per second) and its quit,
+// in ms of the demo's clock. The music is heard one 200 ms buffer after the clock starts, so a
+// cut is heard at its demo time less that buffer.
+const double CUT_MS[] = {8883.3, 22883.3, 38900.0, 63933.3};
+const double QUIT_MS = 76050.0;
+const double FIRST_BUFFER_MS = 200.0;
+double HeardSeconds(double fDemoMs) { return (fDemoMs - FIRST_BUFFER_MS) / 1000.0; }
+
+// The sections' borders in seconds of the piece: the start, the cuts as heard, the quit.
+const double SCENE_CHANGES[] = {0.0,
+                                HeardSeconds(CUT_MS[0]),
+                                HeardSeconds(CUT_MS[1]),
+                                HeardSeconds(CUT_MS[2]),
+                                HeardSeconds(CUT_MS[3]),
+                                HeardSeconds(QUIT_MS)};
 const u32 SECTIONS = 5;
+static_assert(SECTIONS == SOUNDTRACK_SECTIONS);
 
 // Renders and encodes the whole piece; the render is asked for a second more than the piece,
 // which it must clip to the piece.
@@ -208,6 +223,33 @@ TEST(Soundtrack, SpectrumDiffersBetweenSectionsAndMovesInEveryBand) {
             EXPECT_GE(fSpread[s][g], 1.0) << "section " << s << ", group " << g;
         }
     }
+}
+
+// Each section starts on its scene cut as heard, with a hit: the strongest onset near the cut
+// lies on it and stands out from the onsets around it (the figures the capture's measure
+// checks, here on the file itself). And the piece has faded out before the demo quits.
+TEST(Soundtrack, SectionsStartOnTheCutsAsHeardWithAHitAndThePieceEndsBeforeTheQuit) {
+    HostGuard guard;
+    ASSERT_EQ(MemInit(), 0u);
+    EXPECT_EQ(SoundtrackSectionFrame(0), 0u);
+    DECODED d = Decode(Soundtrack());
+    ASSERT_EQ(d.Frames.size(), 2 * (size_t)SOUNDTRACK_FRAMES);
+    ONSETS Onsets;
+    OnsetStrength(d.Frames.data(), SOUNDTRACK_FRAMES, SOUNDTRACK_RATE, &Onsets);
+    for (u32 s = 1; s < SECTIONS; s++) {
+        double fCut = SCENE_CHANGES[s];
+        EXPECT_NEAR(SoundtrackSectionFrame(s) / 44100.0, fCut, 0.001) << "section " << s;
+        HIT Hit = FindHit(Onsets, fCut, 0.25, 2.0);
+        ASSERT_TRUE(Hit.bFound) << "section " << s;
+        EXPECT_NEAR(Hit.fSeconds, fCut, 0.005) << "section " << s;
+        EXPECT_GE(Hit.fStrength, 3.0 * Hit.fMedian) << "section " << s;
+    }
+    EXPECT_EQ(SoundtrackSectionFrame(SECTIONS), (u32)SOUNDTRACK_FRAMES);
+
+    u32 nQuit = (u32)(SCENE_CHANGES[SECTIONS] * 44100.0), nLast = 4410;
+    double fMean = LevelDb(d.Frames.data(), 0, nQuit);
+    EXPECT_LT(LevelDb(d.Frames.data(), nQuit - nLast, nLast), fMean - 40.0);
+    EXPECT_GT(fMean, -30.0);
 }
 
 // Renders and encodes with every allocation refused in turn, on an excerpt long enough for
