@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include <GL/glew.h>
+#include "render/gl.h"
 #include <cmath>
 
 #include "app/democlock.h"
@@ -64,6 +64,7 @@ void DemoShutDown(void) {
     ShadowBufferFree();
     CallLink(g_DemoLinks.pfnOverlayStop);
     CallLink(g_DemoLinks.pfnMusicStop);
+    GlBackendStop();
     OsalGlDestroyWindow();
     OsalLockDestroy(g_pDemoClockLock);
     g_pDemoClockLock = nullptr;
@@ -88,6 +89,7 @@ u32 DemoStartUp(void) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");
         nResult = DEMO_START_NO_WINDOW;
     }
+    GlBackendStart();  // a layer that cannot start leaves the drawing to fixed-function GL
     CallLink(g_DemoLinks.pfnMusicStart);
     CallLink(g_DemoLinks.pfnOverlayStart);
     SetSharedGlState();

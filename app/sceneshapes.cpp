@@ -3,7 +3,9 @@
 // four pulses, and wiped out again, spinning about the vertical axis while their outlines
 // breathe. Two captions come and go; after 25000 ms the closing scene takes over in the next
 // pass.
-#include <GL/gl.h>
+#include <cmath>
+
+#include "render/gl.h"
 
 #include "app/blockword.h"
 #include "app/democlock.h"

@@ -3,6 +3,7 @@
 
 #include "capture/captureoptions.h"
 #include "capture/capturerun.h"
+#include "render/gl.h"
 
 int main(int argc, char** argv) {
     CAPTURE_OPTIONS options;
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
         std::fputs(g_szCaptureUsage, stdout);
         return 0;
     }
+    GlSetBackend(options.bGlShaders ? GL_BACKEND_SHADERS : GL_BACKEND_FIXED);
     return CaptureRun(&options);
 }

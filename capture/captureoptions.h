@@ -14,6 +14,7 @@ struct CAPTURE_OPTIONS {
     f64 fTo = -1.0;  // negative: until the demo ends
     CAPTURE_FORMAT format = CAPTURE_PNG;
     bool bFormatGiven = false;
+    bool bGlShaders = false;  // --gl=shaders: draw through the shader layer
     bool bHelp = false;
 };
 
