@@ -1,7 +1,7 @@
 // The shader layer draws what fixed-function GL draws: frames of every scene at several times,
 // with the overlay on top, drawn through both in the demo's window and compared pixel by pixel;
 // faults injected into the layer must fail that comparison.
-#include "render/gl.h"  // before scenedriver.h: GLEW's header must come before <GL/gl.h>
+#include "render/gl.h"  // before the scene harness: GLEW's header must come before <GL/gl.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "app/scenes.h"
 #include "audio/analysis.h"
 #include "render/overlay.h"
-#include "scenedriver.h"
+#include "support/sceneframe.h"
 
 namespace {
 
