@@ -43,7 +43,8 @@ struct OGG_STREAM {
 
 extern OGG_STREAM g_OggStreams[MUSIC_CHANNELS];
 
-// Reads the soundtrack from the working directory into g_pMusicData, then starts the
+// Reads the soundtrack from the working directory, or when none is there from the program's
+// data folder (OsalFindDataFile), into g_pMusicData, then starts the
 // analysis, the sound device and its clock, 32 stream channels, the stream output (with the
 // analysis) and the soundtrack's stream, and binds texture name 1 for the overlay. Parts that
 // cannot start leave the music silent: without a sound device this says so once on standard

@@ -33,10 +33,11 @@
 #include "capture/captureoutput.h"
 
 static const char USAGE[] =
-    "Usage: capture [options]\n"
+    "Usage: zorbla-capture [options]\n"
     "Plays the demo offline at a fixed frame rate and records it: pictures and sound are exactly\n"
-    "the same on every run. Run it from the folder that holds SOUNDTRACK_MAINTHEMEVERSION.ogg\n"
-    "(without it the demo and the recording are silent) on an X display, such as xvfb-run's.\n"
+    "the same on every run, on an X display such as xvfb-run's. The soundtrack,\n"
+    "SOUNDTRACK_MAINTHEMEVERSION.ogg, is read from the working directory, or when none is there\n"
+    "from the installed demo's data folder (without it the demo and the recording are silent).\n"
     "  -o, --output DIR    folder for what is written (default: capture); it is created\n"
     "  -r, --fps N         frames per second, 20 to 240 (default: 60)\n"
     "      --from SECONDS  demo time of the first frame recorded (default: 0)\n"
@@ -45,6 +46,7 @@ static const char USAGE[] =
     "      --format mp4    one video, DIR/demo.mp4, made by ffmpeg (H.264 and AAC)\n"
     "                      (default: mp4 when ffmpeg is installed, else png)\n"
     "  -h, --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
     "The sound of the recorded frames is always written to DIR/audio.wav (44100 Hz, 16-bit\n"
     "stereo). A progress bar goes to standard error. Exit status: 0 done, 1 failed (what was\n"
     "written stays), 2 bad options.\n";
@@ -63,6 +65,7 @@ struct CAPTURE_OPTIONS {
     CAPTURE_FORMAT format = CAPTURE_PNG;
     bool bFormatGiven = false;
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 static const u32 MIN_FPS = 20;   // a frame's sound must stay well under half the 200 ms buffer
@@ -70,9 +73,9 @@ static const u32 MAX_FPS = 240;
 static const f64 MAX_SECONDS = 3600.0;
 
 static int BadOption(const char* pszFormat, const char* pszArgument) {
-    std::fprintf(stderr, "capture: ");
+    std::fprintf(stderr, "zorbla-capture: ");
     std::fprintf(stderr, pszFormat, pszArgument);
-    std::fprintf(stderr, "\nTry 'capture --help'.\n");
+    std::fprintf(stderr, "\nTry 'zorbla-capture --help'.\n");
     return 2;
 }
 
@@ -106,6 +109,8 @@ static int ParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
         };
         if (arg == "-h" || arg == "--help") {
             pOptions->bHelp = true;
+        } else if (arg == "--version") {
+            pOptions->bVersion = true;
         } else if (arg == "-o" || arg == "--output") {
             if (!TakeValue()) return BadOption("%s needs a folder", arg.c_str());
             if (value.empty()) return BadOption("%s needs a folder", arg.c_str());
@@ -138,7 +143,7 @@ static int ParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
         }
     }
     if (pOptions->fTo >= 0.0 && pOptions->fTo <= pOptions->fFrom) {
-        std::fprintf(stderr, "capture: --to must come after --from\nTry 'capture --help'.\n");
+        std::fprintf(stderr, "zorbla-capture: --to must come after --from\nTry 'zorbla-capture --help'.\n");
         return 2;
     }
     return 0;
@@ -522,6 +527,10 @@ int main(int argc, char** argv) {
     if (ParseOptions(argc, argv, &options) != 0) return 2;
     if (options.bHelp) {
         std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (options.bVersion) {
+        std::printf("zorbla-capture %s\n", ZORBLA_VERSION);
         return 0;
     }
     const bool bFfmpeg = FfmpegAvailable();

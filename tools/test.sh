@@ -79,7 +79,7 @@ run_ctest build/test || status=1
 
 # The built demo played through as a user would, in the background while the other builds
 # run (niced: it takes only what they leave over; the demo keeps its own clock).
-bash tools/playthrough.sh "$PWD/build/test/app/demo" build/test/SOUNDTRACK_MAINTHEMEVERSION.ogg \
+bash tools/playthrough.sh "$PWD/build/test/zorbla/zorbla" build/test/SOUNDTRACK_MAINTHEMEVERSION.ogg \
   >build/test/playthrough.log 2>&1 &
 playthrough=$!
 
