@@ -27,6 +27,11 @@ PACKAGES=(
   libpng-dev       # the capture program writes PNG frames
   clang            # the music fuzzer of tools/test.sh (libFuzzer)
   libclang-rt-dev
+  dpkg-dev           # tools/package.sh: dpkg-shlibdeps for the package's dependencies, dpkg-buildflags
+  file               # CPack finds the programs to give dpkg-shlibdeps by their file type
+  lintian            # tools/package-test.sh checks the package
+  desktop-file-utils # ... its desktop entry
+  appstream          # ... and its AppStream metadata
 )
 
 missing=()
