@@ -6,6 +6,7 @@
 #include "audio/oggstream.h"
 #include "audio/sound.h"
 #include "audio/strout.h"
+#include "osal/datafile.h"
 #include "osal/memory.h"
 
 u8* g_pMusicData;
@@ -35,7 +36,11 @@ u32 MusicStart(void) {
     if (g_pMusicData) return 0;
     if (MemInit() != 0) return 1;
     u32 nSize;
-    if (LoadFile(MUSIC_FILE_NAME, &g_pMusicData, &nSize) != 0) return 1;
+    // The working directory's soundtrack, else the installed one beside the program.
+    char szExe[OSAL_PATH_MAX], szPath[OSAL_PATH_MAX];
+    bool bExe = OsalExeFolder(szExe, sizeof szExe) == 0;
+    if (OsalFindDataFile(MUSIC_FILE_NAME, bExe ? szExe : nullptr, szPath, sizeof szPath) != 0) return 1;
+    if (LoadFile(szPath, &g_pMusicData, &nSize) != 0) return 1;
 
     // Whatever fails from here on leaves the music silent, never the demo without its run.
     SpectrumStart(AudioClockGetPosition);

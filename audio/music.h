@@ -13,7 +13,8 @@ extern u8* g_pMusicData;
 // The stream channels MusicStart creates; g_OggStreams has one entry per channel.
 enum : u32 { MUSIC_CHANNELS = OGG_STREAMS };
 
-// Reads the soundtrack from the working directory into g_pMusicData, then starts the
+// Reads the soundtrack from the working directory, or when none is there from the program's
+// data folder (OsalFindDataFile), into g_pMusicData, then starts the
 // analysis, the sound device and its clock, 32 stream channels, the stream output (with the
 // analysis) and the soundtrack's stream. Parts that cannot start leave the music silent:
 // without a sound device this says so once on standard error and returns 0. 1, with nothing

@@ -1,4 +1,4 @@
-// capture: plays the demo offline at a fixed frame rate and records it (capture/capturerun.h).
+// zorbla-capture: plays the demo offline at a fixed frame rate and records it (capture/capturerun.h).
 #include <cstdio>
 
 #include "capture/captureoptions.h"
@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
     if (CaptureParseOptions(argc, argv, &options) != 0) return 2;
     if (options.bHelp) {
         std::fputs(g_szCaptureUsage, stdout);
+        return 0;
+    }
+    if (options.bVersion) {
+        std::printf("zorbla-capture %s\n", ZORBLA_VERSION);
         return 0;
     }
     GlSetBackend(options.bGlShaders ? GL_BACKEND_SHADERS : GL_BACKEND_FIXED);

@@ -6,10 +6,11 @@
 #include <cstdlib>
 
 const char g_szCaptureUsage[] =
-    "Usage: capture [options]\n"
+    "Usage: zorbla-capture [options]\n"
     "Plays the demo offline at a fixed frame rate and records it: pictures and sound are exactly\n"
-    "the same on every run. Run it from the folder that holds SOUNDTRACK_MAINTHEMEVERSION.ogg\n"
-    "(without it the demo and the recording are silent) on an X display, such as xvfb-run's.\n"
+    "the same on every run, on an X display such as xvfb-run's. The soundtrack,\n"
+    "SOUNDTRACK_MAINTHEMEVERSION.ogg, is read from the working directory, or when none is there\n"
+    "from the installed demo's data folder (without it the demo and the recording are silent).\n"
     "  -o, --output DIR    folder for what is written (default: capture); it is created\n"
     "  -r, --fps N         frames per second, 20 to 240 (default: 60)\n"
     "      --from SECONDS  demo time of the first frame recorded (default: 0)\n"
@@ -20,6 +21,7 @@ const char g_szCaptureUsage[] =
     "      --gl=fixed      draw with fixed-function OpenGL (the default)\n"
     "      --gl=shaders    draw through the shader layer that the web build uses\n"
     "  -h, --help          show this text and exit\n"
+    "      --version       show the version and exit\n"
     "The sound of the recorded frames is always written to DIR/audio.wav (44100 Hz, 16-bit\n"
     "stereo). A progress bar goes to standard error. Exit status: 0 done, 1 failed (what was\n"
     "written stays), 2 bad options.\n";
@@ -29,9 +31,9 @@ static const u32 MAX_FPS = 240;
 static const f64 MAX_SECONDS = 3600.0;
 
 static int BadOption(const char* pszFormat, const char* pszArgument) {
-    std::fprintf(stderr, "capture: ");
+    std::fprintf(stderr, "zorbla-capture: ");
     std::fprintf(stderr, pszFormat, pszArgument);
-    std::fprintf(stderr, "\nTry 'capture --help'.\n");
+    std::fprintf(stderr, "\nTry 'zorbla-capture --help'.\n");
     return 2;
 }
 
@@ -64,6 +66,8 @@ int CaptureParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
         };
         if (arg == "-h" || arg == "--help") {
             pOptions->bHelp = true;
+        } else if (arg == "--version") {
+            pOptions->bVersion = true;
         } else if (arg == "-o" || arg == "--output") {
             if (!TakeValue()) return BadOption("%s needs a folder", arg.c_str());
             if (value.empty()) return BadOption("%s needs a folder", arg.c_str());
@@ -100,7 +104,7 @@ int CaptureParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
         }
     }
     if (pOptions->fTo >= 0.0 && pOptions->fTo <= pOptions->fFrom) {
-        std::fprintf(stderr, "capture: --to must come after --from\nTry 'capture --help'.\n");
+        std::fprintf(stderr, "zorbla-capture: --to must come after --from\nTry 'zorbla-capture --help'.\n");
         return 2;
     }
     return 0;

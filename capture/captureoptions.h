@@ -16,6 +16,7 @@ struct CAPTURE_OPTIONS {
     bool bFormatGiven = false;
     bool bGlShaders = false;  // --gl=shaders: draw through the shader layer
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 // What --help prints.

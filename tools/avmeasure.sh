@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 fps=${1:-60}
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target capture avmeasure soundtrack_file >/dev/null
+cmake --build build/release --target zorbla-capture avmeasure soundtrack_file >/dev/null
 if [ -n "${2:-}" ]; then
   out=$(mkdir -p "$2" && cd "$2" && pwd)
 else
@@ -19,5 +19,5 @@ else
   trap 'rm -rf "$out"' EXIT
 fi
 ( cd build/release && xvfb-run -a -s "-screen 0 1024x768x24" env LIBGL_ALWAYS_SOFTWARE=1 \
-    capture/capture --format png --fps "$fps" -o "$out" >/dev/null )
+    capture/zorbla-capture --format png --fps "$fps" -o "$out" >/dev/null )
 build/release/avmeasure/avmeasure "$out"

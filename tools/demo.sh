@@ -10,9 +10,9 @@ here=$(pwd)
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target demo soundtrack_file capture
+cmake --build build/release -j "$(nproc)" --target zorbla soundtrack_file zorbla-capture
 build=$PWD/build/release
-bin=$build/app/demo
+bin=$build/zorbla/zorbla
 cd "${1:-$here}"
 out=$PWD/demo-capture
 [ -f SOUNDTRACK_MAINTHEMEVERSION.ogg ] || cd "$build"
@@ -30,7 +30,7 @@ record_without_display() {
         --no-install-recommends ffmpeg >/dev/null; } || echo "demo: ffmpeg could not be installed"
   fi
   local result
-  result=$(xvfb-run -a -s "-screen 0 1024x768x24" env LIBGL_ALWAYS_SOFTWARE=1 "$build/capture/capture" --output "$out")
+  result=$(xvfb-run -a -s "-screen 0 1024x768x24" env LIBGL_ALWAYS_SOFTWARE=1 "$build/capture/zorbla-capture" --output "$out")
   echo "demo: the recording is in $result (its sound also in $out/audio.wav)"
 }
 

@@ -29,6 +29,11 @@ PACKAGES=(
   libclang-rt-dev
   pulseaudio       # the sound-server step of tools/test.sh: a private server with a null sink
   pulseaudio-utils # parec records the sink's monitor, pactl asks whether the server is up
+  dpkg-dev           # tools/package.sh: dpkg-shlibdeps for the package's dependencies, dpkg-buildflags
+  file               # CPack finds the programs to give dpkg-shlibdeps by their file type
+  lintian            # tools/package-test.sh checks the package
+  desktop-file-utils # ... its desktop entry
+  appstream          # ... and its AppStream metadata
 )
 
 missing=()

@@ -8,7 +8,7 @@
 # measured, and the server is stopped under a second demo, which must play on silently to its
 # end with status 0.
 #
-# Usage: soundserver.sh BUILD_DIR [RUNS]   (BUILD_DIR holds app/demo, avmeasure/soundmatch,
+# Usage: soundserver.sh BUILD_DIR [RUNS]   (BUILD_DIR holds zorbla/zorbla, avmeasure/soundmatch,
 #        avmeasure/soundlatency and SOUNDTRACK_MAINTHEMEVERSION.ogg; RUNS whole runs, default 1)
 # Prints one line per check and ends with "soundserver: N passed, M failed"; exits non-zero on
 # any failure. SOUNDSERVER_BUSY=1 runs a busy process beside each whole run.
@@ -63,7 +63,7 @@ play() { # name
   cp "$build/SOUNDTRACK_MAINTHEMEVERSION.ogg" "$dir/"
   start=$(date +%s)
   ( cd "$dir" && PULSE_SERVER=unix:$dir/native SDL_AUDIODRIVER=pulseaudio LIBGL_ALWAYS_SOFTWARE=1 \
-      timeout "$LIMIT_SECONDS" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$build/app/demo" ) \
+      timeout "$LIMIT_SECONDS" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$build/zorbla/zorbla" ) \
     >"$dir/demo.log" 2>&1
   echo "$? $(( $(date +%s) - start ))" >"$dir/result"
 }

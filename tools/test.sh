@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include layering, then builds and runs every test: plainly (warnings are errors
 # there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer; fuzzes the music path for a bounded time; and plays the built demo through
-# with and without its soundtrack, and once through a private sound server, checking what the
-# server played. GL tests run under Xvfb with
+# ThreadSanitizer; fuzzes the music path for a bounded time; plays the built demo through with
+# and without its soundtrack, and once through a private sound server, checking what the
+# server played; and builds and checks the Debian package and the installed program. GL tests
+# run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,7 +88,7 @@ run_ctest build/test || status=1
 
 # The built demo played through as a user would, in the background while the other builds
 # run (niced: it takes only what they leave over; the demo keeps its own clock).
-bash tools/playthrough.sh "$PWD/build/test/app/demo" build/test/SOUNDTRACK_MAINTHEMEVERSION.ogg \
+bash tools/playthrough.sh "$PWD/build/test/zorbla/zorbla" build/test/SOUNDTRACK_MAINTHEMEVERSION.ogg \
   >build/test/playthrough.log 2>&1 &
 playthrough=$!
 
@@ -96,6 +97,11 @@ playthrough=$!
 # it; in the background too, started after the playthrough has taken its display numbers.
 ( sleep 3; bash tools/soundserver.sh build/test ) >build/test/soundserver.log 2>&1 &
 soundserver=$!
+
+# The Debian package built, linted and its contents checked, and the program installed into a
+# temporary prefix and played through from an empty folder, also in the background.
+bash tools/package-test.sh build/test/tests/check_played >build/test/package-test.log 2>&1 &
+package=$!
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
@@ -116,29 +122,24 @@ wait "$fuzz" || status=1
 cat build/fuzz/summary.log
 if grep -q '^fuzzing: passed' build/fuzz/summary.log; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 
-echo "== playthrough of the built demo"
-wait "$playthrough" || status=1
-cat build/test/playthrough.log
-# "playthrough: 2 passed, 0 failed"
-line=$(grep -E '^playthrough: [0-9]+ passed, [0-9]+ failed' build/test/playthrough.log || true)
-if [ -z "$line" ]; then
-  failed=$((failed + 1)); status=1
-else
-  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
-fi
-
-echo "== the demo through a sound server"
-wait "$soundserver" || status=1
-cat build/test/soundserver.log
-# "soundserver: 3 passed, 0 failed"
-line=$(grep -E '^soundserver: [0-9]+ passed, [0-9]+ failed' build/test/soundserver.log || true)
-if [ -z "$line" ]; then
-  failed=$((failed + 1)); status=1
-else
-  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
-fi
+# A step that ran in the background: waits for it, prints its log and counts its closing
+# line, "NAME: N passed, M failed" (a missing line is one failure).
+collect() { # title, name, pid, log
+  echo "== $1"
+  wait "$3" || status=1
+  cat "$4"
+  local line
+  line=$(grep -E "^$2: [0-9]+ passed, [0-9]+ failed" "$4" || true)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1)); status=1
+  else
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+  fi
+}
+collect "playthrough of the built demo" playthrough "$playthrough" build/test/playthrough.log
+collect "the demo through a sound server" soundserver "$soundserver" build/test/soundserver.log
+collect "the package and the installed program" package "$package" build/test/package-test.log
 
 echo
 if grep -q . <<<"$slow"; then

@@ -60,6 +60,7 @@ TEST(DemoProcess, HelpAndUnknownOptionsEndBeforeAnyWindow) {
     const CASE cases[] = {
         {{"--help"}, 0, nullptr},
         {{"--window", "--help"}, 0, nullptr},
+        {{"--version"}, 0, nullptr},
         {{"--fullscreen"}, 2, "unknown option '--fullscreen'"},
         {{"--window", "extra"}, 2, "unknown option 'extra'"},
         {{"--gl=shaders", "--help"}, 0, nullptr},

@@ -156,7 +156,8 @@ TEST(CaptureProcess, HelpAndBadOptionsEndBeforeAnyWindow) {
     };
     const CASE cases[] = {
         {{"--help"}, 0, "--format mp4"},
-        {{"-o", "x", "-h"}, 0, "Usage: capture"},
+        {{"-o", "x", "-h"}, 0, "Usage: zorbla-capture"},
+        {{"--fps", "30", "--version"}, 0, "zorbla-capture "},
         {{"--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{"-o"}, 2, "-o needs a folder"},
         {{"--output="}, 2, "--output needs a folder"},
