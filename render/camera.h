@@ -15,7 +15,8 @@ extern const f32 g_IdentityMatrix[16];
 extern u8 g_ClearColorRGB[3];
 
 // Projection gluPerspective(fovy degrees, width / height, zNear, zFar) for the window's actual
-// size (OsalGlGetMode), viewport (0, 0, width, height), modelview selected and at identity.
+// size (OsalGlGetMode: the picture's), viewport on the picture (OsalGlGetPicture: the whole
+// window unless the picture is fitted between bars), modelview selected and at identity.
 void SetPerspective(f32 fFovY, f32 fNear, f32 fFar);
 // glClearColor(r, g, b, a) and g_ClearColorRGB from r, g, b (0 to 1). Returns 0.
 u32 SetClearColor(f32 r, f32 g, f32 b, f32 a);
