@@ -257,10 +257,15 @@ static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle,
         s_pWindow = SDL_CreateWindow(pszTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.nWidth,
                                      size.nHeight, nFlags);
         break;
-    case OSAL_GL_DESKTOP:
-        s_pWindow = SDL_CreateWindow(pszTitle, 0, 0, size.nWidth, size.nHeight,
+    case OSAL_GL_DESKTOP: {
+        // Made at the desktop's size from the start: without a window manager to carry out the
+        // full-screen request, the window keeps the size it was created with.
+        SDL_Rect bounds = {0, 0, size.nWidth, size.nHeight};
+        SDL_GetDisplayBounds(0, &bounds);
+        s_pWindow = SDL_CreateWindow(pszTitle, bounds.x, bounds.y, bounds.w, bounds.h,
                                      nFlags | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
         break;
+    }
     case OSAL_GL_RESIZABLE:
         s_pWindow = SDL_CreateWindow(pszTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, placed.nWidth,
                                      placed.nHeight, nFlags | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
