@@ -31,6 +31,7 @@
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "capture/captureoutput.h"
+#include "capture/capturesize.h"
 
 static const char USAGE[] =
     "Usage: capture [options]\n"
@@ -44,10 +45,13 @@ static const char USAGE[] =
     "      --format png    every frame as DIR/frame_NNNNN.png, N the frame's number from the start\n"
     "      --format mp4    one video, DIR/demo.mp4, made by ffmpeg (H.264 and AAC)\n"
     "                      (default: mp4 when ffmpeg is installed, else png)\n"
+    "      --size WxH      the frames' size in pixels, drawn off-screen whatever the screen's size\n"
+    "                      (default: 1024x768); the 4:3 picture as large as fits, between black\n"
+    "                      bars: 1920x1080 gives a 1440x1080 picture, 2880x2160 is 4K\n"
     "  -h, --help          show this text and exit\n"
     "The sound of the recorded frames is always written to DIR/audio.wav (44100 Hz, 16-bit\n"
     "stereo). A progress bar goes to standard error. Exit status: 0 done, 1 failed (what was\n"
-    "written stays), 2 bad options.\n";
+    "written stays), 2 bad options or a size the OpenGL cannot render.\n";
 
 //------------------------------------------------------------------------------------------------
 // Options
@@ -62,6 +66,7 @@ struct CAPTURE_OPTIONS {
     f64 fTo = -1.0;  // negative: until the demo ends
     CAPTURE_FORMAT format = CAPTURE_PNG;
     bool bFormatGiven = false;
+    OSAL_GL_SIZE size = CAPTURE_DEFAULT_SIZE;
     bool bHelp = false;
 };
 
@@ -133,6 +138,10 @@ static int ParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
                 return BadOption("the format must be png or mp4, not '%s'", value.c_str());
             }
             pOptions->bFormatGiven = true;
+        } else if (arg == "--size") {
+            if (!TakeValue()) return BadOption("%s needs a size such as 1920x1080", arg.c_str());
+            if (!ParseDisplaySize(value.c_str(), &pOptions->size))
+                return BadOption("a size must be WIDTHxHEIGHT in pixels, such as 1920x1080, not '%s'", value.c_str());
         } else {
             return BadOption("unknown option '%s'", argv[i]);
         }
@@ -330,7 +339,7 @@ struct CAPTURE_RUN {
     const CAPTURE_OPTIONS* pOptions;
     u64 nFirst;           // first frame recorded
     u64 nEnd;             // frame at which recording stops (exclusive); ~0 for the demo's end
-    u32 nWidth, nHeight;  // the window's size
+    u32 nWidth, nHeight;  // the surface's size, bars included
     FRAME_WRITER writer;
     WAV_FILE wav;
     FRAME_PIPE pipe;
@@ -416,9 +425,7 @@ static u32 FrameWriterStop(FRAME_WRITER* pWriter, CAPTURE_ERROR* pError) {
 static u32 RecordFrame(CAPTURE_RUN* pRun, u64 n, CAPTURE_ERROR* pError) {
     FRAME_WRITER* pWriter = &pRun->writer;
     u8* pPixels = pWriter->pPixels[pWriter->nNext];
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, (GLsizei)pRun->nWidth, (GLsizei)pRun->nHeight, GL_RGB, GL_UNSIGNED_BYTE, pPixels);
+    OsalGlReadSurface(pPixels);
     if (FrameWriterFinish(pWriter, pError) != 0) return 1;
     pWriter->pJobPixels = pPixels;
     pWriter->nJobFrame = n;
@@ -527,6 +534,10 @@ int main(int argc, char** argv) {
     const bool bFfmpeg = FfmpegAvailable();
     if (!options.bFormatGiven) options.format = bFfmpeg ? CAPTURE_MP4 : CAPTURE_PNG;
     CAPTURE_ERROR error = {};
+    if (CaptureCheckSize(options.size, options.format == CAPTURE_MP4, &error) != 0) {
+        std::fprintf(stderr, "capture: %s\n", error.szText);
+        return 2;
+    }
     if (options.format == CAPTURE_MP4 && !bFfmpeg) {
         std::snprintf(error.szText, sizeof error.szText, "--format mp4 needs ffmpeg, which is not installed");
         return Fail(error);
@@ -536,7 +547,7 @@ int main(int argc, char** argv) {
     InstallCaptureClock();
     AudioDeviceSetDriver(&g_VirtualSoundDriver);
     VirtualSoundReset();
-    OsalGlSetWindowed(true);  // the picture is read back: the display mode does not matter
+    CaptureUseSize(options.size);  // drawn off-screen: neither the display mode nor the screen's size matters
     OsalGlSetSwapInterval(0); // and nobody watches it: present without waiting for a refresh
 
     const u32 nStart = DemoStartUp();
@@ -551,7 +562,7 @@ int main(int argc, char** argv) {
         nResult = 1;
     }
     OSAL_GL_SIZE size = {};
-    OsalGlGetMode(&size, nullptr);
+    OsalGlGetSurfaceSize(&size);
     run.nWidth = size.nWidth;
     run.nHeight = size.nHeight;
     if (nResult == 0) {
