@@ -7,7 +7,7 @@
 // not wait for the refresh. A second run of the same loop with a scene that only clears, and no
 // overlay, gives the cost of a bare clear-and-present frame in the same window, side by side; a
 // third adds the overlay to it. Needs an X display at least as large as the largest size:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 2880x2160x24 -noreset" bench_demo [WxH ...]
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 2880x2160x24 -noreset" bench_demo [--hz=N] [WxH ...]
 // (-noreset: the server must not regenerate when a run closes its window, or the next run
 // finds no display.)
 //
@@ -17,6 +17,8 @@
 // time: lights, geometry, GL calls) and the rest (overlay, present, events), in milliseconds;
 // then the medians and 99th percentiles of all sizes side by side.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -38,8 +40,11 @@
 
 namespace {
 
-const u64 NS_PER_FRAME = 1000000000ull / 60;  // 16.67 ms of demo time per pass
-const u32 CLEAR_ONLY_FRAMES = 600;
+// The scripted clock's rate: 60 by default, 16.67 ms of demo time per pass. A lower rate (--hz)
+// draws fewer of the same frames, for quicker runs at large sizes; the goal stays 16.7 ms.
+u32 s_nHz = 60;
+u64 NsPerFrame(void) { return 1000000000ull / s_nHz; }
+u32 ClearOnlyFrames(void) { return 10 * s_nHz; }  // ten seconds of frames
 
 f64 WallMs(void) {
     timespec ts;
@@ -101,17 +106,17 @@ u32 SceneDone(void) {
     s_Run.fSceneCpu = ThreadCpuMs() - s_Run.fSceneCpuStart;
     s_Run.bPassOpen = false;
     s_Run.bSceneDone = true;
-    s_Run.nCounter += NS_PER_FRAME;
+    s_Run.nCounter += NsPerFrame();
     return s_Run.pfnRealSpectrumUpdate ? s_Run.pfnRealSpectrumUpdate() : 0;
 }
 
-// A frame that only clears; quits after CLEAR_ONLY_FRAMES passes.
+// A frame that only clears; quits after ClearOnlyFrames() passes.
 u32 SceneClearOnly(bool bRelease) {
     static u32 s_nFrames;
     if (bRelease) return s_nFrames = 0;
     SetClearColor(0.1f, 0.2f, 0.3f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (++s_nFrames == CLEAR_ONLY_FRAMES) g_bQuit = 1;
+    if (++s_nFrames == ClearOnlyFrames()) g_bQuit = 1;
     return 0;
 }
 
@@ -194,7 +199,7 @@ bool RunAtSize(SIZE_RUN* pRun) {
 
 void PrintSizeTable(const SIZE_RUN& run) {
     const f64 fBareMedian = PassStats(run.bare, nullptr).fMedian;
-    std::printf("Whole demo on a 60 Hz scripted clock, %u x %u, times in ms per frame\n", run.size.nWidth,
+    std::printf("Whole demo on a %u Hz scripted clock, %u x %u, times in ms per frame\n", s_nHz, run.size.nWidth,
                 run.size.nHeight);
     std::printf("%-16s %6s  %7s %7s %5s  %7s %7s  %7s %7s  %7s %7s  %6s  %s\n", "scene", "frames", "median", "p99",
                 "p99/m", "scene", "scn p99", "scn cpu", "cpu p99", "present", "prs p99", "x bare", "goal met");
@@ -239,8 +244,12 @@ int main(int argc, char** argv) {
     std::vector<SIZE_RUN> runs;
     for (int i = 1; i < argc; i++) {
         SIZE_RUN run = {};
+        if (std::strncmp(argv[i], "--hz=", 5) == 0 && std::atoi(argv[i] + 5) >= 1 && std::atoi(argv[i] + 5) <= 60) {
+            s_nHz = (u32)std::atoi(argv[i] + 5);
+            continue;
+        }
         if (!ParseDisplaySize(argv[i], &run.size)) {
-            std::fprintf(stderr, "Usage: bench_demo [WxH ...] (default: 1024x768 1440x1080 2880x2160)\n");
+            std::fprintf(stderr, "Usage: bench_demo [--hz=N] [WxH ...] (default: 60 Hz; 1024x768 1440x1080 2880x2160)\n");
             return 2;
         }
         runs.push_back(run);
@@ -253,7 +262,7 @@ int main(int argc, char** argv) {
     g_HostClock.pfnGetTickCount = TickCount;
     OsalInit();
     OsalTimerInit();
-    s_Run.nCounter += NS_PER_FRAME;
+    s_Run.nCounter += NsPerFrame();
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
 
     for (SIZE_RUN& run : runs) {
