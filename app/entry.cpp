@@ -19,16 +19,7 @@
 SCENE_PROC g_pfnScene;
 u8 g_bQuit;
 
-// Filled in as the scene chain (SceneIntro), the music (MusicStart, MusicStop), the spectrum
-// analysis (SpectrumUpdate) and the overlay (DrawOverlay) arrive.
-DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, SpectrumUpdate, DrawOverlay};
-
-// 1024 x 768; 3 bytes per pixel, 8 bits of red at shift 16, green at 8, blue at 0.
-static const OSAL_GL_SIZE WINDOW_SIZE = {1024, 768};
-static const OSAL_GL_PIXELFORMAT WINDOW_FORMAT = {1, 3, 8, 16, 8, 8, 8, 0};
-static const char WINDOW_TITLE[] = "Zorbla!";
-
-static const u32 SHADOW_VERTICES_AT_START = 1000;
+DEMO_LINKS g_DemoLinks = {SceneIntro, MusicStart, MusicStop, OverlayStart, OverlayStop, SpectrumUpdate, DrawOverlay};
 
 static void CallLink(u32 (*pfnLink)(void)) {
     if (pfnLink) pfnLink();
@@ -54,20 +45,6 @@ void PlaceLights(u32 t1, u32 t2) {
     glLightfv(GL_LIGHT1, GL_DIFFUSE, s_Light1Colour);
 }
 
-void SetSharedGlState(void) {
-    SetPerspective(45.0f, 0.1f, 100.0f);
-    glShadeModel(GL_SMOOTH);
-    SetClearColor(0.0f, 0.0f, 0.3f, 0.0f);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-}
-
 void DemoDrawFrame(void) {
     const u32 t1 = GetDemoTime();
     const u32 t2 = GetDemoTime();
@@ -84,9 +61,8 @@ bool DemoRunning(void) { return !OsalGlIsClosing() && !g_bQuit; }
 
 void DemoShutDown(void) {
     if (g_pfnScene) g_pfnScene(true);
-    MemFree(g_pShadowVertices);
-    g_pShadowVertices = nullptr;
-    g_nShadowVertices = 0;
+    ShadowBufferFree();
+    CallLink(g_DemoLinks.pfnOverlayStop);
     CallLink(g_DemoLinks.pfnMusicStop);
     OsalGlDestroyWindow();
     OsalLockDestroy(g_pDemoClockLock);
@@ -108,15 +84,15 @@ u32 DemoStartUp(void) {
     // Start-up goes on after a failed window: the loop is then skipped and all is undone. After
     // a failed extension loader the window is there and the demo runs; the status still tells.
     u32 nResult = DEMO_START_OK;
-    if (OsalGlCreateWindow(&WINDOW_FORMAT, WINDOW_TITLE, WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
+    if (OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, DEMO_WINDOW_TITLE, DEMO_WINDOW_SIZE) != 0 || glewInit() != GLEW_OK) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");
         nResult = DEMO_START_NO_WINDOW;
     }
     CallLink(g_DemoLinks.pfnMusicStart);
+    CallLink(g_DemoLinks.pfnOverlayStart);
     SetSharedGlState();
     // A refused buffer counts as capacity 0: the shadow drawing allocates it when first needed.
-    g_pShadowVertices = (f32*)MemAlloc(SHADOW_VERTICES_AT_START * 3 * sizeof(f32), "Shadow vertices");
-    g_nShadowVertices = g_pShadowVertices ? SHADOW_VERTICES_AT_START : 0;
+    ShadowBufferCreate();
     g_pfnScene = g_DemoLinks.pfnFirstScene;
     g_bQuit = 0;
     return nResult;

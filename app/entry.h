@@ -6,7 +6,14 @@
 // pump the window's events; leave when the window is closing.
 #pragma once
 
+#include "osal/glwindow.h"
 #include "osal/types.h"
+
+// The window DemoStartUp opens: 1024 x 768 pixels of 3 bytes, 8 bits of red at shift 16,
+// green at 8 and blue at 0, under the demo's title. Tests and benchmarks open the same one.
+inline constexpr OSAL_GL_SIZE DEMO_WINDOW_SIZE = {1024, 768};
+inline constexpr OSAL_GL_PIXELFORMAT DEMO_WINDOW_FORMAT = {1, 3, 8, 16, 8, 8, 8, 0};
+inline constexpr char DEMO_WINDOW_TITLE[] = "Zorbla!";
 
 // A scene callback. bRelease false: draw one frame (set the clear colour with SetClearColor,
 // clear colour and depth, draw; may hand over by releasing itself and storing the next scene
@@ -19,15 +26,18 @@ extern SCENE_PROC g_pfnScene;
 // Set to 1 by the last scene; the loop ends at the top of the next pass.
 extern u8 g_bQuit;
 
-// Operations of the parts that come with later work: the first scene of the chain, the music
-// and the spectrum overlay. A null entry is skipped (no first scene: the loop still runs,
+// What the entry calls beyond the platform layer: the first scene of the chain, the music,
+// the overlay's texture, the spectrum and the overlay. Tests and tools replace entries to
+// watch or stand in for them; a null entry is skipped (no first scene: the loop still runs,
 // and shut-down has nothing to release).
 struct DEMO_LINKS {
-    SCENE_PROC pfnFirstScene;       // SceneIntro
-    u32 (*pfnMusicStart)(void);     // MusicStart: result ignored, the demo runs silently without
-    u32 (*pfnMusicStop)(void);      // MusicStop
-    u32 (*pfnSpectrumUpdate)(void); // SpectrumUpdate, once per pass after the scene
-    u32 (*pfnDrawOverlay)(void);    // DrawOverlay, once per pass before presenting
+    SCENE_PROC pfnFirstScene;        // SceneIntro
+    u32 (*pfnMusicStart)(void);      // MusicStart: result ignored, the demo runs silently without
+    u32 (*pfnMusicStop)(void);       // MusicStop
+    u32 (*pfnOverlayStart)(void);    // OverlayStart, right after MusicStart
+    u32 (*pfnOverlayStop)(void);     // OverlayStop, right before MusicStop
+    u32 (*pfnSpectrumUpdate)(void);  // SpectrumUpdate, once per pass after the scene
+    u32 (*pfnDrawOverlay)(void);     // DrawOverlay, once per pass before presenting
 };
 extern DEMO_LINKS g_DemoLinks;
 
@@ -36,10 +46,6 @@ extern DEMO_LINKS g_DemoLinks;
 // time readings t1 and t2 in ms, and sets g_ShadowLight to half of LIGHT1's position. The
 // positions are taken in the current modelview frame.
 void PlaceLights(u32 t1, u32 t2);
-
-// The OpenGL state every scene shares: the projection, smooth shading, depth test, front faces
-// clockwise on screen with back faces culled, both lights on (lighting itself stays off).
-void SetSharedGlState(void);
 
 // The program in its three stages, which DemoMain runs in order and a recorder may drive one
 // frame at a time:
@@ -61,8 +67,8 @@ bool DemoRunning(void);
 // One pass of the loop up to presenting: the lights from two demo time readings, the current
 // scene, the spectrum and the overlay, all into the back buffer.
 void DemoDrawFrame(void);
-// Releases the current scene, frees the shadow buffer, stops the music, destroys the window
-// and the clock lock. Needs a DemoStartUp that did not abort.
+// Releases the current scene, frees the shadow buffer, deletes the overlay's texture, stops
+// the music, destroys the window and the clock lock. Needs a DemoStartUp that did not abort.
 void DemoShutDown(void);
 
 // Runs the whole program: start-up, the frame loop, shut-down. The process exit status: 0

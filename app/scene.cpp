@@ -4,29 +4,11 @@
 #include <cstring>
 
 #include "app/democlock.h"
-#include "geometry/extrude.h"
 #include "osal/memory.h"
 #include "render/camera.h"
 #include "render/meshdraw.h"
 
 SIMPLEMESH g_RootNode;
-
-u32 CreateCentredSquarePrism(COMPLEXMESH** ppMesh, f32 fRadius, f32 fDepth, bool bSmoothCaps) {
-    static const f32 U[3] = {0.707f, 0.707f, 0.0f};
-    static const f32 V[3] = {0.707f, -0.707f, 0.0f};
-    u32 square[9];  // a MESHPOLY of 4 corners: MeshPolyBytes(4) bytes, 4-byte aligned
-    static_assert(sizeof(square) == sizeof(MESHPOLY) + 4 * sizeof(u32));
-    MESHPOLY* pSquare = (MESHPOLY*)square;
-    VEC3 points[4];
-    CreateStarPolygon(pSquare, 4, points, fRadius, fRadius, U, V);
-    if (bSmoothCaps) pSquare->nFlags |= POLY_SMOOTH;
-    else pSquare->nFlags &= ~POLY_SMOOTH;
-    COMPLEXMESH* pMesh;
-    if (CreateExtrudedPolygon(&pMesh, pSquare, points, 0.0f, 0.0f, -fDepth, 0) != 0) return 1;
-    TranslateVertices(pMesh->nVertices, pMesh->pVertices, 0.0f, 0.0f, fDepth / 2);
-    *ppMesh = pMesh;
-    return 0;
-}
 
 void ResetMeshNode(SIMPLEMESH* pNode) {
     pNode->pFirstChild = nullptr;
@@ -56,13 +38,13 @@ u32 ElapsedSince(u32* pnStart, u32 nNow) {
 
 u32 SceneTime(u32* pnStart) { return ElapsedSince(pnStart, GetDemoTime()); }
 
-u32 KeptCubeFrame(KEPTCUBE* pKept, f32 fRadius, f32 fDepth, bool bSmoothCaps) {
+u32 KeptCubeFrame(KEPTCUBE* pKept, const SCENE_CUBE& cube) {
     if (!pKept->bStarted) {
         pKept->bStarted = 1;
-        CreateCentredSquarePrism(&pKept->pCube, fRadius, fDepth, bSmoothCaps);
+        CreateSceneCube(&pKept->pCube, cube);
         pKept->nStart = GetDemoTime();
     } else if (!pKept->pCube) {
-        CreateCentredSquarePrism(&pKept->pCube, fRadius, fDepth, bSmoothCaps);
+        CreateSceneCube(&pKept->pCube, cube);
     }
     return SceneTime(&pKept->nStart);
 }

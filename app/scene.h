@@ -9,6 +9,7 @@
 // callback in g_pfnScene; some scenes then draw the next scene's first frame at once.
 #pragma once
 
+#include "app/scenegeometry.h"
 #include "geometry/mesh.h"
 #include "osal/types.h"
 
@@ -26,13 +27,6 @@ void SetRootNode(SIMPLEMESH* pChild, f32 fZ);
 // ResetMeshNode(pMesh), then SetRootNode(pMesh, fZ): the usual placing of a scene's mesh.
 void PlaceUnderRoot(SIMPLEMESH* pMesh, f32 fZ);
 
-// A square prism centred on the origin, as one polygon mesh: the square's corners lie on the
-// diagonals at fRadius from the z axis (at (+-0.707 r, +-0.707 r)), wound clockwise seen from
-// +z, and it spans z from fDepth / 2 down to -fDepth / 2. The two caps are smooth when
-// bSmoothCaps, the sides always flat. 0 with *ppMesh set; 1 when out of memory, *ppMesh
-// unchanged.
-u32 CreateCentredSquarePrism(COMPLEXMESH** ppMesh, f32 fRadius, f32 fDepth, bool bSmoothCaps);
-
 // The cube a scene keeps from frame to frame, and the scene's clock.
 struct KEPTCUBE {
     u8 bStarted;
@@ -40,10 +34,9 @@ struct KEPTCUBE {
     COMPLEXMESH* pCube;  // null while out of memory: built again on the next frame
 };
 // One frame of a scene that keeps a cube: on its first call the scene starts (its stamp is
-// taken) and the cube is built with CreateCentredSquarePrism(fRadius, fDepth, bSmoothCaps);
-// on a later call a cube that a refused allocation left out is built again. Returns the
-// scene time (ms).
-u32 KeptCubeFrame(KEPTCUBE* pKept, f32 fRadius, f32 fDepth, bool bSmoothCaps);
+// taken) and the cube is built with CreateSceneCube(cube); on a later call a cube that a
+// refused allocation left out is built again. Returns the scene time (ms).
+u32 KeptCubeFrame(KEPTCUBE* pKept, const SCENE_CUBE& cube);
 // Frees the cube and clears the started flag, so that the scene called again starts afresh.
 void KeptCubeRelease(KEPTCUBE* pKept);
 

@@ -8,6 +8,7 @@
 #include "app/democlock.h"
 #include "app/entry.h"
 #include "app/scene.h"
+#include "app/scenegeometry.h"
 #include "app/scenes.h"
 #include "geometry/mesh.h"
 #include "geometry/simplifymesh.h"
@@ -17,37 +18,31 @@
 #include "render/camera.h"
 #include "render/meshdraw.h"
 
-static const u32 CUBE_HANDOVER_MS = 14000;
 static const u32 ZOOM_FROM_MS = 3000, ZOOM_TO_MS = 13999;  // inclusive
 static const f32 SLIDE_DISTANCE = 6.7f;                    // x of the cube off screen
 static const f32 SLIDE_MS = 1700;
-static const f32 BEVEL_MIN = 0.0001f;  // a stage whose inset is not above this does not run
 
 static struct {
     KEPTCUBE kept;  // the sharp cube, kept until release
     f32 fSavedProjection[16];
 } s_Cube;
 
-// The cube: a square with corners at (+-1.5, +-1.5, 0), extruded 3 along -z and centred on
-// the origin, flat everywhere.
-static const f32 CUBE_RADIUS = 2.121f, CUBE_DEPTH = 3.0f;
-
 static f32 Clamp01(f32 x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
 // The cube at scene time e, bevelled by the stages that run at e, as a triangle mesh; null
 // when out of memory.
 static SIMPLEMESH* BevelledCube(u32 e) {
-    const f32 c1 = Clamp01(((f32)e - 3500) / 1500), c2 = Clamp01(((f32)e - 7000) / 1500);
+    const CUBE_BEVELS insets = BevelledCubeInsets(e);
     COMPLEXMESH *pM1 = nullptr, *pM2 = nullptr;
     const COMPLEXMESH* pMesh = s_Cube.kept.pCube;
     SIMPLEMESH* pSimple = nullptr;
     bool bOk = true;
-    if (0.15f * c1 > BEVEL_MIN) {
-        bOk = SmoothMesh(&pM1, pMesh, 0.15f * c1, 0, 0) == 0;
+    if (insets.fFirst > BEVEL_STAGE_MIN_INSET) {
+        bOk = SmoothMesh(&pM1, pMesh, insets.fFirst, 0, 0) == 0;
         pMesh = pM1;
     }
-    if (bOk && 0.05f * c2 > BEVEL_MIN) {
-        bOk = SmoothMesh(&pM2, pMesh, 0.05f * c2, 0, 0) == 0;
+    if (bOk && insets.fSecond > BEVEL_STAGE_MIN_INSET) {
+        bOk = SmoothMesh(&pM2, pMesh, insets.fSecond, 0, 0) == 0;
         pMesh = pM2;
     }
     if (bOk && SimplifyMesh(&pSimple, pMesh) != 0) pSimple = nullptr;
@@ -59,7 +54,7 @@ static SIMPLEMESH* BevelledCube(u32 e) {
 // The field of view from 3000 ms: a cut to 29 degrees, narrowing 1 degree per second, then
 // widening 10 degrees per second back to 45 at the hand-over.
 static f64 ZoomFieldOfView(u32 e) {
-    const f32 fNarrowing = 32 - (f32)e / 1000, fWidening = 45 - (f32)(CUBE_HANDOVER_MS - e) / 100;
+    const f32 fNarrowing = 32 - (f32)e / 1000, fWidening = 45 - (f32)(BEVELLED_CUBE_HANDOVER_MS - e) / 100;
     return fNarrowing > fWidening ? fNarrowing : fWidening;
 }
 
@@ -68,9 +63,9 @@ u32 SceneCube(bool bRelease) {
         KeptCubeRelease(&s_Cube.kept);
         return 0;
     }
-    const u32 e = KeptCubeFrame(&s_Cube.kept, CUBE_RADIUS, CUBE_DEPTH, false);
+    const u32 e = KeptCubeFrame(&s_Cube.kept, BEVELLED_CUBE);
 
-    if (e >= CUBE_HANDOVER_MS) {
+    if (e >= BEVELLED_CUBE_HANDOVER_MS) {
         SceneCube(true);
         g_pfnScene = SceneCubePieces;
         SceneCubePieces(false);
@@ -84,7 +79,7 @@ u32 SceneCube(bool bRelease) {
     f64 g1, g2;
     EaseCurve(&g1, Clamp01((f32)e / SLIDE_MS), 1.5);
     TranslateMeshNode(pSimple, SLIDE_DISTANCE * (f32)(1 - g1), 0, 0);
-    EaseCurve(&g2, Clamp01((f32)(CUBE_HANDOVER_MS - e) / SLIDE_MS), 1.5);
+    EaseCurve(&g2, Clamp01((f32)(BEVELLED_CUBE_HANDOVER_MS - e) / SLIDE_MS), 1.5);
     TranslateMeshNode(pSimple, -SLIDE_DISTANCE * (f32)(1 - g2), 0, 0);
     RotateMeshNode(pSimple, 30, 1, 0, 0);
     RotateMeshNode(pSimple, 0.02f * (f32)e - 50, 0, 1, 0);

@@ -8,27 +8,18 @@
 #include "app/democlock.h"
 #include "app/entry.h"
 #include "app/scene.h"
+#include "app/scenegeometry.h"
 #include "app/scenes.h"
 #include "geometry/mesh.h"
 #include "geometry/simplifymesh.h"
-#include "geometry/smoothmesh.h"
 #include "geometry/splitmesh.h"
 #include "osal/memory.h"
 #include "render/camera.h"
 #include "render/meshdraw.h"
 
-static const u32 PIECES_HANDOVER_AFTER_MS = 16000;  // the frame at 16000 still draws
-static const u32 TURN_FROM_MS = 3000;               // the cutting planes start to turn
-static const u32 INNER_SLICES_UNTIL_MS = 10000;     // the inner slices are drawn before this
+static const u32 INNER_SLICES_UNTIL_MS = 10000;  // the inner slices are drawn before this
 static const u32 FALL_FROM_MS = 15000;
 
-// The cutting planes in mesh coordinates, in cutting order.
-static const SPLITPLANE CUT_PLANES[4] = {
-    {{0, 0.15f, 0}, {0, 1, 0}, {0, 0, 0}},
-    {{0, 0.1f, 0}, {0, 1, 0}, {0, 0, 0}},
-    {{0, -0.1f, 0}, {0, 1, 0}, {0, 0, 0}},
-    {{0, -0.15f, 0}, {0, 1, 0}, {0, 0, 0}},
-};
 // Slice k, from the front side of the first plane downwards: cyan ends, white rings next to
 // them, a black band in the middle.
 static const f32 SLICE_COLOURS[5][4] = {
@@ -38,46 +29,25 @@ static const u8 DRAW_ORDER[5] = {0, 4, 1, 3, 2};
 
 static KEPTCUBE s_Pieces;  // the sharp cube, kept until release
 
-// The cube: a square with corners at (+-1, +-1, 0) and smooth caps, extruded 2 along -z with
-// flat sides and centred on the origin.
-static const f32 CUBE_RADIUS = 1.414f, CUBE_DEPTH = 2.0f;
-
 // The five slices of the rounded cube cut by the planes turned for scene time e (0 when out
 // of memory, with nothing left allocated). The two end slices are closed by covers.
 static u32 CutSlices(u32 e, COMPLEXMESH* pSlices[5]) {
-    COMPLEXMESH *pM1, *pM2;
-    if (SmoothMesh(&pM1, s_Pieces.pCube, 0.2f, 1, 1) != 0) return 1;
-    u32 nResult = SmoothMesh(&pM2, pM1, 0.0666667f, 1, 1);
-    MemFree(pM1);
-    if (nResult != 0) return 1;
+    COMPLEXMESH* pRounded;
+    if (RoundSlicedCube(&pRounded, s_Pieces.pCube) != 0) return 1;
 
-    // The planes turn 50 degrees per second about (0.5, 0.7, 0.2); the matrix is worked out
-    // on the modelview stack through a node used only for its matrix.
+    // The turn's matrix is worked out on the modelview stack through a node used only for
+    // its matrix.
     SIMPLEMESH holder = {};
     holder.nFlags = SIMPLEMESH_MATRIX;
     for (int i = 0; i < 16; i++) holder.fMatrix[i] = g_IdentityMatrix[i];
-    const f32 r = e > TURN_FROM_MS ? (f32)(e - TURN_FROM_MS) : 0;
-    RotateMeshNode(&holder, 0.05f * r, 0.5f, 0.7f, 0.2f);
+    const SCENE_TURN turn = SlicePlaneTurn(e);
+    RotateMeshNode(&holder, turn.fDegrees, turn.x, turn.y, turn.z);
     glLoadIdentity();
     SPLITPLANE planes[4];
-    for (int i = 0; i < 4; i++) {
-        planes[i] = CUT_PLANES[i];
-        TransformPoint(holder.fMatrix, planes[i].fPoint);
-        TransformPoint(holder.fMatrix, planes[i].fNormal);  // no translation: turned as a point
-    }
+    SlicePlanes(holder.fMatrix, planes);
 
-    // Each cut takes the next slice off the front of what is left.
-    COMPLEXMESH* pRest = pM2;
-    for (int i = 0; i < 4 && nResult == 0; i++) {
-        COMPLEXMESH* pBack = nullptr;
-        nResult = SplitMesh(&pSlices[i], &pBack, pRest, planes[i], i == 0, i == 3);
-        MemFree(pRest);
-        pRest = pBack;
-        if (nResult != 0) {
-            for (int j = 0; j < i; j++) MemFree(pSlices[j]);
-        }
-    }
-    if (nResult == 0) pSlices[4] = pRest;
+    const u32 nResult = CutIntoSlices(pRounded, planes, pSlices);
+    MemFree(pRounded);
     return nResult;
 }
 
@@ -111,7 +81,7 @@ u32 SceneCubePieces(bool bRelease) {
         KeptCubeRelease(&s_Pieces);
         return 0;
     }
-    const u32 e = KeptCubeFrame(&s_Pieces, CUBE_RADIUS, CUBE_DEPTH, true);
+    const u32 e = KeptCubeFrame(&s_Pieces, SLICED_CUBE);
 
     ClearScene(0.3f, 0.1f, 0.2f);
     COMPLEXMESH* pSlices[5];
@@ -119,7 +89,7 @@ u32 SceneCubePieces(bool bRelease) {
         for (u32 i = 0; i < 5; i++) DrawSlice(pSlices[DRAW_ORDER[i]], DRAW_ORDER[i], i, e);
     }
 
-    if (e > PIECES_HANDOVER_AFTER_MS) {
+    if (e > SLICED_CUBE_LAST_MS) {
         SceneCubePieces(true);
         g_pfnScene = SceneShapes;
         SceneShapes(false);

@@ -91,5 +91,6 @@ u32 SoundLoopLock(SOUND_LOOP* pLoop, u32 nOffset, u32 nBytes, u32 dwFlags, void*
 // are not inside the shadow.
 u32 SoundLoopCommit(SOUND_LOOP* pLoop, void* pRegion1, u32 nRegion1, void* pRegion2, u32 nRegion2);
 // Copies nBytes from the play cursor on (wrapping) to pOut (may be null), moves the cursor and
-// signals the event once for each notification offset passed, in order.
-void SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes);
+// signals the event once for each notification offset passed, in order. Returns how many
+// times it signalled (0 without an event).
+u32 SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes);

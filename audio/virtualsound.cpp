@@ -206,7 +206,7 @@ u32 VirtualSoundPlay(void* pOut, u32 nBytes) {
     Enter();
     u32 nPlayed = 0;
     if (s_State.bBuffer && s_State.bPlaying) {
-        SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
+        s_State.nNotifications += SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
         nPlayed = nBytes;
     }
     Leave();

@@ -28,6 +28,7 @@ struct VIRTUAL_SOUND_STATE {
     u32 nUnlocks;          // pfnUnlock calls
     u32 nRestores;         // pfnRestore calls
     u32 nPlays;            // pfnPlay calls
+    u32 nNotifications;    // times VirtualSoundPlay signalled the notification event
     u32 nLastLockOffset;   // arguments of the last pfnLock call
     u32 nLastLockBytes;
     u32 nLastLockFlags;
@@ -46,8 +47,9 @@ void VirtualSoundRefuseLocks(u32 nCount);
 // fail.
 void VirtualSoundLose(u32 nRestoreFailures);
 // Plays nBytes: copies them from the play cursor on (wrapping) to pOut (may be null), moves
-// the cursor and signals the event once for each notification offset passed. Returns the bytes
-// played: nBytes while the buffer plays, else 0 (pOut untouched).
+// the cursor and signals the event once for each notification offset passed, counting each
+// signal in nNotifications (an offset of 0 stands for the buffer's end; none without an event).
+// Returns the bytes played: nBytes while the buffer plays, else 0 (pOut untouched).
 u32 VirtualSoundPlay(void* pOut, u32 nBytes);
 // A copy of the current state.
 void VirtualSoundGetState(VIRTUAL_SOUND_STATE* pState);

@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         }
         runs.push_back(run);
     }
-    if (runs.empty()) runs = {{{1024, 768}, {}, {}, {}}, {{1440, 1080}, {}, {}, {}}, {{2880, 2160}, {}, {}, {}}};
+    if (runs.empty()) runs = {{DEMO_WINDOW_SIZE, {}, {}, {}}, {{1440, 1080}, {}, {}, {}}, {{2880, 2160}, {}, {}, {}}};
 
     HostResetDefaults();
     g_HostClock.pfnQueryCounter = QueryCounter;

@@ -51,9 +51,8 @@ SIMPLEMESH* MakeBlock(f32 s) {
 
 // The demo's window and shared state, as the entry sets them up.
 bool OpenDemoWindow(void) {
-    const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
-    if (MemInit() != 0 || GfxTablesInit() != 0 || OsalGlCreateWindow(&format, "Zorbla!", {1024, 768}) != 0)
+    if (MemInit() != 0 || GfxTablesInit() != 0 || OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, DEMO_WINDOW_TITLE, DEMO_WINDOW_SIZE) != 0)
         return false;
     SetSharedGlState();
     g_nShadowVertices = 1000;
@@ -133,7 +132,8 @@ class FrameReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!OpenDemoWindow()) {
-        std::fprintf(stderr, "bench_draw: cannot open the 1024 x 768 OpenGL window (run it under xvfb-run)\n");
+        std::fprintf(stderr, "bench_draw: cannot open the %d x %d OpenGL window (run it under xvfb-run)\n",
+                     DEMO_WINDOW_SIZE.nWidth, DEMO_WINDOW_SIZE.nHeight);
         return 1;
     }
     FrameReporter reporter;

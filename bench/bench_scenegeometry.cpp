@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/scenegeometry.h"
 #include "geometry/simplifymesh.h"
 #include "geometry/smoothmesh.h"
 #include "geometry/splitmesh.h"
 #include "osal/memory.h"
-#include "tests/geometry/sceneshapes.h"
 
 namespace {
 
@@ -46,13 +46,15 @@ bool SimplifyAndFree(const COMPLEXMESH* pMesh) {
 // Bevelled cube scene, frames with both bevel stages: two SmoothMesh and a SimplifyMesh.
 void BM_BevelledCubeFrame(benchmark::State& state) {
     COMPLEXMESH* pCube;
-    if (sceneshapes::BevelledCube(&pCube)) return state.SkipWithError("no memory");
-    FRAMECLOCK clock = {7010, sceneshapes::CUBE_SCENE_END};
+    if (CreateSceneCube(&pCube, BEVELLED_CUBE)) return state.SkipWithError("no memory");
+    u32 nBothFrom = 0;  // the first scene time at which the second stage runs
+    while (BevelledCubeInsets(nBothFrom).fSecond <= BEVEL_STAGE_MIN_INSET) nBothFrom++;
+    FRAMECLOCK clock = {nBothFrom, BEVELLED_CUBE_HANDOVER_MS};
     for (auto _ : state) {
-        u32 e = clock.Next();
+        const CUBE_BEVELS insets = BevelledCubeInsets(clock.Next());
         COMPLEXMESH *pM1, *pM2;
-        if (SmoothMesh(&pM1, pCube, sceneshapes::CubeBevel1(e), 0, 0)) return state.SkipWithError("no memory");
-        if (SmoothMesh(&pM2, pM1, sceneshapes::CubeBevel2(e), 0, 0)) return state.SkipWithError("no memory");
+        if (SmoothMesh(&pM1, pCube, insets.fFirst, 0, 0)) return state.SkipWithError("no memory");
+        if (SmoothMesh(&pM2, pM1, insets.fSecond, 0, 0)) return state.SkipWithError("no memory");
         if (!SimplifyAndFree(pM2)) return state.SkipWithError("no memory");
         MemFree(pM1);
         MemFree(pM2);
@@ -64,22 +66,17 @@ BENCHMARK(BM_BevelledCubeFrame)->Unit(benchmark::kMicrosecond);
 // Sliced cube scene, every frame: two SmoothMesh, four SplitMesh, five SimplifyMesh.
 void BM_SlicedCubeFrame(benchmark::State& state) {
     COMPLEXMESH* pCube;
-    if (sceneshapes::SlicedCubeSharp(&pCube)) return state.SkipWithError("no memory");
-    static const u8 coverFront[4] = {1, 0, 0, 0}, coverBack[4] = {0, 0, 0, 1};
-    FRAMECLOCK clock = {0, sceneshapes::SLICED_SCENE_END + 1};
+    if (CreateSceneCube(&pCube, SLICED_CUBE)) return state.SkipWithError("no memory");
+    FRAMECLOCK clock = {0, SLICED_CUBE_LAST_MS + 1};
     for (auto _ : state) {
         SPLITPLANE planes[4];
-        sceneshapes::SlicedCubePlanes(clock.Next(), planes);
-        COMPLEXMESH* pRest;
+        SlicePlanesAt(clock.Next(), planes);
+        COMPLEXMESH* pRounded;
         COMPLEXMESH* pSlices[5];
-        if (sceneshapes::RoundedCube(&pRest, pCube)) return state.SkipWithError("no memory");
-        for (u32 i = 0; i < 4; i++) {
-            COMPLEXMESH* pIn = pRest;
-            if (SplitMesh(&pSlices[i], &pRest, pIn, planes[i], coverFront[i], coverBack[i]))
-                return state.SkipWithError("no memory");
-            MemFree(pIn);
-        }
-        pSlices[4] = pRest;
+        if (RoundSlicedCube(&pRounded, pCube)) return state.SkipWithError("no memory");
+        const u32 nResult = CutIntoSlices(pRounded, planes, pSlices);
+        MemFree(pRounded);
+        if (nResult) return state.SkipWithError("no memory");
         for (COMPLEXMESH* pSlice : pSlices) {
             if (!SimplifyAndFree(pSlice)) return state.SkipWithError("no memory");
             MemFree(pSlice);
@@ -91,22 +88,25 @@ BENCHMARK(BM_SlicedCubeFrame)->Unit(benchmark::kMicrosecond);
 
 // Star prism scene, frames of one kind of act: the prism built from its outline, then cut
 // (front part with its cover) or bevelled twice, then converted.
-void StarPrismFrames(benchmark::State& state, sceneshapes::ACT_KIND kind) {
-    FRAMECLOCK clock = {0, sceneshapes::STAR_SCENE_END};
+void StarPrismFrames(benchmark::State& state, bool bBevel) {
+    FRAMECLOCK clock = {0, STAR_SCENE_LAST_MS};
+    STAR_OUTLINE outline;
     for (auto _ : state) {
         u32 e;
-        sceneshapes::STARACT act;
+        int nAct;
         do {
             e = clock.Next();
-            act = sceneshapes::StarAct(e);
-        } while (act.kind != kind);
+            nAct = StarActAt(e);
+        } while (nAct < 0 || (STAR_ACTS[nAct].treatment == STAR_BEVEL) != bBevel);
         COMPLEXMESH *pPrism, *pPiece, *pM1;
-        if (sceneshapes::StarPrism(&pPrism, act.nCorners, e)) return state.SkipWithError("no memory");
-        if (kind == sceneshapes::ACT_CUT) {
-            if (SplitMesh(&pPiece, nullptr, pPrism, act.plane, 1, 1)) return state.SkipWithError("no memory");
+        if (CreateStarPrism(&pPrism, &outline, nAct, e)) return state.SkipWithError("no memory");
+        if (!bBevel) {
+            if (SplitMesh(&pPiece, nullptr, pPrism, StarWipePlane(nAct, e), 1, 1))
+                return state.SkipWithError("no memory");
         } else {
-            if (SmoothMesh(&pM1, pPrism, act.fBevel, 1, 1)) return state.SkipWithError("no memory");
-            if (SmoothMesh(&pPiece, pM1, act.fBevel / 3, 1, 1)) return state.SkipWithError("no memory");
+            const f32 s = StarBevelInset(e);
+            if (SmoothMesh(&pM1, pPrism, s, 1, 1)) return state.SkipWithError("no memory");
+            if (SmoothMesh(&pPiece, pM1, s / 3, 1, 1)) return state.SkipWithError("no memory");
             MemFree(pM1);
         }
         MemFree(pPrism);
@@ -115,10 +115,10 @@ void StarPrismFrames(benchmark::State& state, sceneshapes::ACT_KIND kind) {
     }
 }
 
-void BM_StarPrismCutFrame(benchmark::State& state) { StarPrismFrames(state, sceneshapes::ACT_CUT); }
+void BM_StarPrismCutFrame(benchmark::State& state) { StarPrismFrames(state, false); }
 BENCHMARK(BM_StarPrismCutFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_StarPrismBevelFrame(benchmark::State& state) { StarPrismFrames(state, sceneshapes::ACT_BEVEL); }
+void BM_StarPrismBevelFrame(benchmark::State& state) { StarPrismFrames(state, true); }
 BENCHMARK(BM_StarPrismBevelFrame)->Unit(benchmark::kMicrosecond);
 
 // Console output (coloured only on a terminal), plus each benchmark's CPU time per iteration.

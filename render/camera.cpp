@@ -36,6 +36,20 @@ u32 SetClearColor(f32 r, f32 g, f32 b, f32 a) {
     return 0;
 }
 
+void SetSharedGlState(void) {
+    SetPerspective(45.0f, 0.1f, 100.0f);
+    glShadeModel(GL_SMOOTH);
+    SetClearColor(0.0f, 0.0f, 0.3f, 0.0f);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+}
+
 // Loads the node's matrix (the identity when it has none yet) as the current matrix.
 static void LoadNodeMatrix(SIMPLEMESH* pNode) {
     if (!(pNode->nFlags & SIMPLEMESH_MATRIX)) {

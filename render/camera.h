@@ -1,6 +1,6 @@
-// Camera and matrix helpers: the projection and viewport, the clear colour (which the shadows
-// also read), moving a scene-tree node by rotating or translating its own matrix, and a cubic
-// easing curve. Matrices are 4 x 4, column-major in OpenGL order. The matrix operations need a
+// Camera and matrix helpers: the projection and viewport, the state every scene shares, the
+// clear colour (which the shadows also read), moving a scene-tree node by rotating or
+// translating its own matrix, and a cubic easing curve. Matrices are 4 x 4, column-major in OpenGL order. The matrix operations need a
 // current OpenGL context with the modelview matrix selected.
 #pragma once
 
@@ -18,6 +18,11 @@ extern u8 g_ClearColorRGB[3];
 // size (OsalGlGetMode: the picture's), viewport on the picture (OsalGlGetPicture: the whole
 // window unless the picture is fitted between bars), modelview selected and at identity.
 void SetPerspective(f32 fFovY, f32 fNear, f32 fFar);
+// The OpenGL state every scene shares, set once at start-up: the projection
+// SetPerspective(45, 0.1, 100), smooth shading, the clear colour (0, 0, 0.3, 0), clear depth 1,
+// depth test with GL_LEQUAL, front faces clockwise on screen with back faces culled, both
+// lights on (lighting itself stays off).
+void SetSharedGlState(void);
 // glClearColor(r, g, b, a) and g_ClearColorRGB from r, g, b (0 to 1). Returns 0.
 u32 SetClearColor(f32 r, f32 g, f32 b, f32 a);
 // node matrix := node matrix x rotation by fAngle degrees about (x, y, z); a node without

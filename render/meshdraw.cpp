@@ -14,6 +14,7 @@ f32 g_ShadowLight[3] = {-0.2f, -2.0f, 0.0f};
 // The buffer grows by at least this many vertices, so that a frame stops allocating once
 // its largest node has been seen.
 static const u32 SHADOW_GROWTH = 200;
+static const u32 SHADOW_VERTICES_AT_START = 1000;
 static const u32 SHADOW_VERTEX_BYTES = 3 * sizeof(f32);
 // A vertex closer than this to the light's z (eye space) has no ray to the plane.
 static const f64 SHADOW_LEVEL_EPSILON = 0.001;
@@ -67,6 +68,20 @@ static u32 DrawTree(SIMPLEMESH* pRoot, SHADOWBATCH* pBatch) {
 u32 DrawMeshTree(SIMPLEMESH* pRoot) { return DrawTree(pRoot, nullptr); }
 
 u32 DrawMeshTreeBatched(SIMPLEMESH* pRoot, SHADOWBATCH* pBatch) { return DrawTree(pRoot, pBatch); }
+
+u32 ShadowBufferCreate(void) {
+    ShadowBufferFree();
+    g_pShadowVertices = (f32*)MemAlloc(SHADOW_VERTICES_AT_START * SHADOW_VERTEX_BYTES, "Shadow vertices");
+    g_nShadowVertices = g_pShadowVertices ? SHADOW_VERTICES_AT_START : 0;
+    return 0;
+}
+
+u32 ShadowBufferFree(void) {
+    MemFree(g_pShadowVertices);
+    g_pShadowVertices = nullptr;
+    g_nShadowVertices = 0;
+    return 0;
+}
 
 // Makes room for at least nVertices shadow vertices: max(capacity + 200, nVertices).
 static u32 GrowShadowBuffer(u32 nVertices) {

@@ -18,11 +18,17 @@ struct SIMPLEMESH;
 constexpr f32 SHADOW_PLANE_Z = -35.0f;
 
 // Scratch buffer of projected shadow vertices, three f32 each, shared by every node: a block
-// "Shadow vertices" that the entry allocates for 1000 vertices and frees at shut-down, and
-// that the shadow drawing grows (never shrinks). g_nShadowVertices is its capacity in
-// vertices; a null buffer has capacity 0 and is allocated on first use.
+// "Shadow vertices" that ShadowBufferCreate allocates at start-up and ShadowBufferFree frees
+// at shut-down, and that the shadow drawing grows (never shrinks). g_nShadowVertices is its
+// capacity in vertices; a null buffer has capacity 0 and is allocated on first use.
 extern f32* g_pShadowVertices;
 extern u32 g_nShadowVertices;
+
+// Frees any buffer held, then allocates one for 1000 vertices; a refused block leaves a null
+// buffer of capacity 0. Returns 0.
+u32 ShadowBufferCreate(void);
+// Frees the buffer: null, capacity 0. Returns 0.
+u32 ShadowBufferFree(void);
 // The light the shadows are cast from, in eye space; the entry rewrites it every frame.
 extern f32 g_ShadowLight[3];
 

@@ -66,6 +66,28 @@ u32 BuildOverlayTexels(u8* pTexels, const f32* pSpectrum) {
 }
 
 //------------------------------------------------------------------------------------------------
+// The texture's life
+//------------------------------------------------------------------------------------------------
+
+// OverlayStart bound the texture name and OverlayStop has not deleted it yet.
+static bool s_bTextureBound;
+
+u32 OverlayStart(void) {
+    if (s_bTextureBound || !g_OverlayHost.pfnSoundtrackLoaded()) return 0;
+    glBindTexture(GL_TEXTURE_2D, OVERLAY_TEXTURE_NAME);
+    s_bTextureBound = true;
+    return 0;
+}
+
+u32 OverlayStop(void) {
+    if (!s_bTextureBound) return 0;
+    const GLuint name = OVERLAY_TEXTURE_NAME;
+    glDeleteTextures(1, &name);
+    s_bTextureBound = false;
+    return 0;
+}
+
+//------------------------------------------------------------------------------------------------
 // Drawing
 //------------------------------------------------------------------------------------------------
 

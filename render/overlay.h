@@ -3,9 +3,9 @@
 // horizontal bands of colour, bottom to top, each a horizontal gradient between two colours
 // taken from neighbouring spectrum bins, black at its left and right ends.
 //
-// Texture: GL name 1, GL_TEXTURE_2D, GL_RGB bytes, rows stored bottom first. The music binds
-// it first when the soundtrack starts and deletes it when it stops; the overlay replaces its
-// image every frame.
+// Texture: GL name 1, GL_TEXTURE_2D, GL_RGB bytes, rows stored bottom first. OverlayStart binds
+// it first, right after the soundtrack starts, and OverlayStop deletes it, right before the
+// soundtrack stops; the overlay replaces its image every frame.
 #pragma once
 
 #include "osal/types.h"
@@ -37,6 +37,13 @@ extern const OVERLAY_HOST g_OverlayHostDefault;
 // desaturated by 50 of 255 in HSV; texels 1..6 run between them, texels 0 and 7 are black.
 // Needs the colour tables. Returns 0.
 u32 BuildOverlayTexels(u8* pTexels, const f32* pSpectrum);
+
+// After MusicStart: binds texture name 1 to GL_TEXTURE_2D when the soundtrack is loaded (the
+// name is used without being generated). A second start before OverlayStop does nothing.
+// Returns 0.
+u32 OverlayStart(void);
+// Before MusicStop: deletes texture name 1 when OverlayStart bound it. Returns 0.
+u32 OverlayStop(void);
 
 // Once per frame after the scene and the spectrum update: rebuilds the texture from
 // g_fSpectrum and adds the quad to the frame. Does nothing without the soundtrack or without

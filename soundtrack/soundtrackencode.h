@@ -1,4 +1,4 @@
-// Soundtrack encoding: stereo float frames to an Ogg Vorbis file image through libvorbisenc.
+// Soundtrack encoding: stereo float frames to an Ogg Vorbis file image (soundtrack/oggencode.h).
 // The settings are fixed (variable bit rate at quality 0.4, one logical stream with the serial
 // number SOUNDTRACK_SERIAL) and the encoder draws on no clock or random source, so the same
 // frames always give the same bytes.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the demo in release mode and runs it from the folder that holds the soundtrack
+# Builds the demo, its soundtrack and the capture program in release mode (no tests or
+# benchmarks) and runs it from the folder that holds the soundtrack
 # (the working directory of this command by default: pass another as the first argument).
 # A folder without SOUNDTRACK_MAINTHEMEVERSION.ogg plays the one the build rendered: the demo
 # then runs from the build folder, and nothing is copied into the chosen folder.
@@ -9,7 +10,7 @@ here=$(pwd)
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "$(nproc)" --target demo soundtrack_file capture
 build=$PWD/build/release
 bin=$build/app/demo
 cd "${1:-$here}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: plainly, under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer; fuzzes the music path for a bounded time; and
+# Checks the include layering, then builds and runs every test: plainly (warnings are errors
+# there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer; fuzzes the music path for a bounded time; and
 # plays the built demo through with and without its soundtrack. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
@@ -45,22 +46,25 @@ status=0
 
 # The music path fuzzed (libFuzzer, FUZZ_RUNS runs from seed 1) in the background
 # while the sanitizer tests run: it takes one core, where the tests leave time over.
-# clang builds its own project; the seeds come from the test fixture writer, and the crash
-# reproducers kept in tests/fuzz/regressions run first. A fixed seed and count of runs make
-# the run the same on every machine (a fresh clone starts with an empty corpus), so a new
-# finding fails here at once and not by chance on a later run; the time limit is only a
-# guard. vorbisfile leaks on some files it fails to open, so leak checking is off: the target
-# checks the memory manager's blocks.
+# clang builds the platform and audio libraries instrumented for the fuzzer (DEMO_FUZZ, no GL);
+# the seeds come from the test fixture writer, and the crash reproducers kept in
+# tests/fuzz/regressions run first. A fixed seed and count of runs make the run the same on
+# every machine (a fresh clone starts with an empty corpus), so a new finding fails here at
+# once and not by chance on a later run; the time limit is only a guard. vorbisfile leaks on
+# some files it fails to open, so leak checking is off: the target checks the memory
+# manager's blocks.
 FUZZ_RUNS=${FUZZ_RUNS:-250000}
 fuzz_music() {
-  cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build/fuzz -j "$JOBS" >build/fuzz-build.log 2>&1 || { cat build/fuzz-build.log; return 1; }
+  # A build folder left by the former stand-alone fuzz project is configured afresh.
+  grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/tests/fuzz$' build/fuzz/CMakeCache.txt && rm -rf build/fuzz/CMakeCache.txt build/fuzz/CMakeFiles
+  configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDEMO_FUZZ=ON
+  cmake --build build/fuzz -j "$JOBS" --target fuzz_music make_seeds >build/fuzz-build.log 2>&1 || { cat build/fuzz-build.log; return 1; }
   rm -rf build/fuzz/seeds build/fuzz/corpus
   mkdir -p build/fuzz/seeds build/fuzz/corpus
-  build/fuzz/make_seeds build/fuzz/seeds
+  build/fuzz/tests/fuzz/make_seeds build/fuzz/seeds
   local dirs=(build/fuzz/corpus build/fuzz/seeds)
   [ -d tests/fuzz/regressions ] && dirs+=(tests/fuzz/regressions)
-  if ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_music -seed=1 -runs="$FUZZ_RUNS" -max_total_time=300 -timeout=10 \
+  if ASAN_OPTIONS=detect_leaks=0 build/fuzz/tests/fuzz/fuzz_music -seed=1 -runs="$FUZZ_RUNS" -max_total_time=300 -timeout=10 \
        -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ -print_final_stats=1 "${dirs[@]}" \
        >build/fuzz/fuzz.log 2>&1; then
     tail -n 6 build/fuzz/fuzz.log
@@ -72,8 +76,11 @@ fuzz_music() {
   fi
 }
 
+echo "== include layering"
+if bash tools/check-layers.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+
 echo "== plain build"
-configure build/test
+configure build/test -DDEMO_WERROR=ON
 cmake --build build/test -j "$JOBS"
 run_ctest build/test || status=1
 
@@ -92,8 +99,9 @@ fuzz=$!
 run_ctest build/asan || status=1
 
 echo "== ThreadSanitizer (threaded tests)"
+# The subsystems with threads of their own, and capture's frame writer (its tests link the app).
 configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_SUBSYSTEMS=osal;audio"
-cmake --build build/tsan -j "$JOBS" --target test_osal test_audio
+cmake --build build/tsan -j "$JOBS" --target test_osal test_audio test_capture
 run_ctest build/tsan -R 'Threads\.' || status=1
 
 echo "== fuzzing the music path"

@@ -1,5 +1,5 @@
-// Support for the entry's tests: recording stand-ins for the music, spectrum and overlay
-// links, a fixture that installs them, and a guard that hides the display.
+// Support for the entry's tests: recording stand-ins for the music, overlay texture, spectrum
+// and overlay links, a fixture that installs them, and a guard that hides the display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include "support/hostfake.h"
 #include "support/nodisplay.h"
 
-// What the program did, in order: "MusicStart", "Spectrum", "Overlay", "MusicStop" and
-// whatever the tests' scenes add.
+// What the program did, in order: "MusicStart", "OverlayStart", "Spectrum", "Overlay",
+// "OverlayStop", "MusicStop" and whatever the tests' scenes add.
 inline std::vector<std::string> g_CallLog;
 
 inline u32 RecordSpectrum(void) {
@@ -36,11 +36,13 @@ class EntryTest : public ::testing::Test {
         ASSERT_EQ(MemInit(), 0u);
         ASSERT_EQ(GfxTablesInit(), 0u);  // built once per process: not counted as a run's blocks
         g_CallLog.clear();
-        g_DemoLinks = {nullptr,
-                       [] { return g_CallLog.push_back("MusicStart"), 0u; },
-                       [] { return g_CallLog.push_back("MusicStop"), 0u; },
-                       RecordSpectrum,
-                       RecordOverlay};
+        g_DemoLinks = {.pfnFirstScene = nullptr,
+                       .pfnMusicStart = [] { return g_CallLog.push_back("MusicStart"), 0u; },
+                       .pfnMusicStop = [] { return g_CallLog.push_back("MusicStop"), 0u; },
+                       .pfnOverlayStart = [] { return g_CallLog.push_back("OverlayStart"), 0u; },
+                       .pfnOverlayStop = [] { return g_CallLog.push_back("OverlayStop"), 0u; },
+                       .pfnSpectrumUpdate = RecordSpectrum,
+                       .pfnDrawOverlay = RecordOverlay};
     }
     void TearDown() override { g_DemoLinks = saved; }
 };

@@ -10,7 +10,7 @@
 #include "app/scene.h"
 #include "render/camera.h"
 #include "render/meshdraw.h"
-#include "titletest.h"
+#include "support/sceneframe.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(TitleTest, BlockwordCreateFillsTheWordAndBuildsOneBoxOfTwoCellSpacingsDep
     }
     BlockwordFree(&p);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks);
 }
 
 TEST_F(TitleTest, BlockwordCreateRefusesImagesWithoutTwoRowsAndTwoColumns) {
@@ -81,7 +81,7 @@ TEST_F(TitleTest, BlockwordCreateRefusesImagesWithoutTwoRowsAndTwoColumns) {
         Blockword* p = (Blockword*)&cells;  // must stay as it is
         EXPECT_EQ(BlockwordCreate(pImage, &p, AHEAD, 2.0f, ORIGIN, ORIGIN, 1000), 1u);
         EXPECT_EQ(p, (Blockword*)&cells);
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart);
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks);
     }
 }
 
@@ -119,11 +119,11 @@ const CELL SPARSE_FULL[] = {{0, 0}, {2, 0}, {1, 2}};  // born at 0, 40 and 60 ms
 
 // Which full cells of the sparse word show at their homes: a bit per entry of SPARSE_FULL.
 u32 VisibleSparseCells(const Blockword* p) {
-    const CAPTION_FRAME f = ReadFrame();
+    const FRAME f = ReadFrame();
     u32 nBits = 0;
     for (u32 i = 0; i < 3; i++) {
         auto [px, py] = PixelOf(Home(p, SPARSE_FULL[i].x, SPARSE_FULL[i].y));
-        if (IsBlock(f, px, py)) nBits |= 1u << i;
+        if (f.IsLit(px, py)) nBits |= 1u << i;
     }
     return nBits;
 }
@@ -169,11 +169,11 @@ TEST_F(TitleTest, AStartStampLaterThanNowIsLoweredAndTheWordStartsAgain) {
 //------------------------------------------------------------------------------------------------
 
 // Bounds of the block pixels of a frame: x0, y0, x1, y1 (inclusive); x0 > x1 when none.
-std::array<int, 4> BlockBounds(const CAPTION_FRAME& f) {
+std::array<int, 4> BlockBounds(const FRAME& f) {
     std::array<int, 4> b = {1 << 20, 1 << 20, -1, -1};
-    for (int y = 0; y < (int)DEMO_SIZE.nHeight; y++)
-        for (int x = 0; x < (int)DEMO_SIZE.nWidth; x++)
-            if (IsBlock(f, x, y)) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    for (int y = 0; y < f.nHeight; y++)
+        for (int x = 0; x < f.nWidth; x++)
+            if (f.IsLit(x, y)) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
     return b;
 }
 
@@ -206,13 +206,13 @@ TEST_F(TitleTest, AtItsCreationAWordShowsOnlyItsTopLeftCellAtTheFlyOutOffsetScal
 
 // Text art of a word as its frames show it: '#' where a block covers a cell's home, '.' where
 // not, for the cells of diagonals d0 to d0 + 5 only ('?' for the others).
-std::vector<std::string> SeenCells(const Blockword* p, const CAPTION_FRAME& f, i32 d0, std::vector<std::string> art) {
+std::vector<std::string> SeenCells(const Blockword* p, const FRAME& f, i32 d0, std::vector<std::string> art) {
     const GFXIMAGE* pImage = p->pWordImage;
     for (i32 y = 0; y < pImage->nHeight; y++)
         for (i32 x = 0; x < pImage->nWidth; x++) {
             if (x + y < d0 || x + y > d0 + 5) continue;
             auto [px, py] = PixelOf(Home(p, x, y));
-            art[y][x] = IsBlock(f, px, py) ? '#' : '.';
+            art[y][x] = f.IsLit(px, py) ? '#' : '.';
         }
     return art;
 }
@@ -301,21 +301,18 @@ TEST_F(TitleTest, ShadowsDrawnAfterAllTheBlocksGiveTheFrameOfShadowsDrawnCellByC
         SceneClock::MoveTo(t0 + e);
         glLoadIdentity();
         PlaceLights(e, e);
-        CAPTION_FRAME frames[2];
+        FRAME frames[2];
         for (int nBatched = 0; nBatched < 2; nBatched++) {
             ClearScene(0.1f, 0.2f, 0.3f);
             for (Blockword* p : {p1, p2}) nBatched ? (void)BlockwordDraw(p) : DrawCellByCell(p);
             frames[nBatched] = ReadFrame();
         }
-        u32 nShadow = 0, nDiffering = 0;
-        for (int y = 0; y < (int)DEMO_SIZE.nHeight; y++)
-            for (int x = 0; x < (int)DEMO_SIZE.nWidth; x++) {
-                nShadow += frames[0].At(x, y) == frames[0].shadow;
-                nDiffering += frames[0].At(x, y) != frames[1].At(x, y);
-            }
-        EXPECT_GT(CountBlockPixels(frames[0]), 10000u) << "e = " << e;
-        EXPECT_GT(nShadow, 10000u) << "e = " << e;
-        EXPECT_EQ(nDiffering, 0u) << "e = " << e;
+        const int nDiffering = frames[0].Count(0, 0, frames[0].nWidth, frames[0].nHeight, [&](int x, int y) {
+            return frames[0].At(x, y) != frames[1].At(x, y);
+        });
+        EXPECT_GT(frames[0].CountLit(), 10000) << "e = " << e;
+        EXPECT_GT(frames[0].CountShadow(), 10000) << "e = " << e;
+        EXPECT_EQ(nDiffering, 0) << "e = " << e;
     }
     BlockwordFree(&p1);
     BlockwordFree(&p2);

@@ -24,7 +24,7 @@ typedef std::vector<std::string> LOG;
 struct SEEN {
     bool bWindowOpen, bClockLock, bTables, bShadowBuffer, bDepthTest, bContext;
 };
-SEEN g_AtMusicStart, g_AtFirstFrame, g_AtRelease, g_AtMusicStop;
+SEEN g_AtMusicStart, g_AtOverlayStart, g_AtFirstFrame, g_AtRelease, g_AtOverlayStop, g_AtMusicStop;
 GLint g_nFrontFace, g_nShadeModel, g_nModelviewDepth;
 GLboolean g_bLighting, g_bLight0, g_bLight1, g_bCullFace;
 f32 g_Projection[16], g_Modelview[16];
@@ -73,15 +73,29 @@ TEST_F(EntryTest, StartsUpAndShutsDownInOrder) {
         g_AtMusicStop = See();
         return 0u;
     };
+    g_DemoLinks.pfnOverlayStart = [] {
+        g_CallLog.push_back("OverlayStart");
+        g_AtOverlayStart = See();
+        return 0u;
+    };
+    g_DemoLinks.pfnOverlayStop = [] {
+        g_CallLog.push_back("OverlayStop");
+        g_AtOverlayStop = See();
+        return 0u;
+    };
     u32 nLive = LiveBlocks();
     ASSERT_EQ(DemoMain(), 0);
-    EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "draw", "Spectrum", "Overlay", "release", "MusicStop"}));
+    EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "OverlayStart", "draw", "Spectrum", "Overlay", "release", "OverlayStop",
+                              "MusicStop"}));
 
     // Music starts with the window, tables and clock up, before the shared state and the buffer.
     EXPECT_TRUE(g_AtMusicStart.bWindowOpen && g_AtMusicStart.bContext);
     EXPECT_TRUE(g_AtMusicStart.bClockLock && g_AtMusicStart.bTables);
     EXPECT_FALSE(g_AtMusicStart.bDepthTest);
     EXPECT_FALSE(g_AtMusicStart.bShadowBuffer);
+    // The overlay's texture follows the music at once, in the same context.
+    EXPECT_TRUE(g_AtOverlayStart.bWindowOpen && g_AtOverlayStart.bContext);
+    EXPECT_FALSE(g_AtOverlayStart.bDepthTest || g_AtOverlayStart.bShadowBuffer);
 
     // The first frame sees the shared state.
     EXPECT_TRUE(g_AtFirstFrame.bDepthTest && g_AtFirstFrame.bShadowBuffer);
@@ -99,8 +113,11 @@ TEST_F(EntryTest, StartsUpAndShutsDownInOrder) {
     EXPECT_EQ(g_ClearAtFirstFrame[1], 0);
     EXPECT_EQ(g_ClearAtFirstFrame[2], 77);
 
-    // The scene goes first, then the shadow buffer, then the music, then the window.
+    // The scene goes first, then the shadow buffer, then the overlay's texture and the music,
+    // then the window.
     EXPECT_TRUE(g_AtRelease.bShadowBuffer && g_AtRelease.bWindowOpen && g_AtRelease.bContext);
+    EXPECT_FALSE(g_AtOverlayStop.bShadowBuffer);
+    EXPECT_TRUE(g_AtOverlayStop.bWindowOpen && g_AtOverlayStop.bContext);
     EXPECT_FALSE(g_AtMusicStop.bShadowBuffer);
     EXPECT_TRUE(g_AtMusicStop.bWindowOpen && g_AtMusicStop.bContext) << "the window outlives the music";
     EXPECT_EQ(OsalGlGetPublishedWindow(), nullptr);
@@ -137,7 +154,7 @@ TEST_F(EntryTest, LoopFinishesThePassThatRaisesQuitAndReleasesTheCurrentSceneOnc
     g_DemoLinks.pfnFirstScene = SceneFirst;
     ASSERT_EQ(DemoMain(), 0);
     const LOG pass = {"Spectrum", "Overlay"};
-    LOG expected = {"MusicStart", "first draw"};
+    LOG expected = {"MusicStart", "OverlayStart", "first draw"};
     expected.insert(expected.end(), pass.begin(), pass.end());
     expected.insert(expected.end(), {"first draw", "first release"});
     for (int i = 0; i < 3; i++) {
@@ -145,7 +162,7 @@ TEST_F(EntryTest, LoopFinishesThePassThatRaisesQuitAndReleasesTheCurrentSceneOnc
         expected.push_back("second draw");
     }
     expected.insert(expected.end(), pass.begin(), pass.end());
-    expected.insert(expected.end(), {"second release", "MusicStop"});
+    expected.insert(expected.end(), {"second release", "OverlayStop", "MusicStop"});
     EXPECT_EQ(g_CallLog, expected);
 }
 
@@ -176,15 +193,16 @@ TEST_F(EntryTest, EscapeOrClosingEndsTheLoopAfterTheCurrentPass) {
         g_UserEvent = e;
         g_DemoLinks.pfnFirstScene = SceneUserLeaves;
         ASSERT_EQ(DemoMain(), 0) << "leaving is an ordinary end";
-        EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "draw", "Spectrum", "Overlay", "draw", "Spectrum", "Overlay",
-                                  "release", "MusicStop"}))
+        EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "OverlayStart", "draw", "Spectrum", "Overlay", "draw", "Spectrum",
+                                  "Overlay", "release", "OverlayStop", "MusicStop"}))
             << "event " << e.type;
     }
 }
 
 TEST_F(EntryTest, RunsWithoutTheLaterLinks) {
     g_nFrames = 0;
-    g_DemoLinks = {SceneFirst, nullptr, nullptr, nullptr, nullptr};
+    g_DemoLinks = DEMO_LINKS{};
+    g_DemoLinks.pfnFirstScene = SceneFirst;
     ASSERT_EQ(DemoMain(), 0);
     EXPECT_EQ(g_CallLog, (LOG{"first draw", "first draw", "first release", "second draw", "second draw",
                               "second draw", "second release"}));
@@ -214,7 +232,7 @@ TEST_F(EntryTest, AFailedWindowShowsItsMessageAndShutsDownWithoutDrawing) {
     EXPECT_EQ(nStatus, 1);
     EXPECT_NE(err.find("Can't initialize window.  OpenGL 1.2 is required.\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Can't init full screen."), std::string::npos) << "no display is not a display mode";
-    EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "release", "MusicStop"}));
+    EXPECT_EQ(g_CallLog, (LOG{"MusicStart", "OverlayStart", "release", "OverlayStop", "MusicStop"}));
     EXPECT_EQ(LiveBlocks(), nLive);
     EXPECT_EQ(g_pDemoClockLock, nullptr);
 }
@@ -269,8 +287,7 @@ TEST(EntryDeathTest, WithoutMemoryTheProgramSaysSoAndFails) {
 //------------------------------------------------------------------------------------------------
 
 TEST_F(EntryTest, LightsCircleTheViewerWithTheDemoTime) {
-    const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
-    ASSERT_EQ(OsalGlCreateWindow(&format, "lights", {1024, 768}), 0u);
+    ASSERT_EQ(OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, "lights", DEMO_WINDOW_SIZE), 0u);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     struct Case {

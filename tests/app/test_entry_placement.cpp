@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,14 +82,39 @@ std::string RunIn(u32 nPlacement) {
 
 TEST(PlacementDeathTest, OnA1024x768ScreenTheDesktopPlacementDrawsTheDefaultsFrames) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // fresh processes: each demo starts afresh
+    // Every run before any check: a death test's child runs the test up to its own run, and a
+    // failed check on the way would end it early.
     const std::string fullScreen = RunIn(OSAL_GL_FULL_SCREEN);
-    const std::string desktop = RunIn(OSAL_GL_DESKTOP);
+    // Full screen at the desktop's resolution. (Not off-screen: Mesa's software renderer draws a
+    // window's buffers upside down, and a handful of pixels on polygon edges fall the other way.)
+    const u32 placements[] = {OSAL_GL_DESKTOP};
+    std::string others[std::size(placements)];
+    for (size_t n = 0; n < std::size(placements); n++) others[n] = RunIn(placements[n]);
+
     ASSERT_EQ(fullScreen.size(), std::size(FRAMES) * 1024 * 768 * 3) << "needs the 1024 x 768 test display";
-    ASSERT_EQ(desktop.size(), fullScreen.size());
     const size_t nFrameBytes = 1024 * 768 * 3;
-    for (size_t i = 0; i < std::size(FRAMES); i++)
-        EXPECT_TRUE(desktop.compare(i * nFrameBytes, nFrameBytes, fullScreen, i * nFrameBytes, nFrameBytes) == 0)
-            << "frame " << FRAMES[i];
+    for (size_t n = 0; n < std::size(placements); n++) {
+        const u32 nPlacement = placements[n];
+        const std::string& other = others[n];
+        ASSERT_EQ(other.size(), fullScreen.size()) << "placement " << nPlacement;
+        for (size_t i = 0; i < std::size(FRAMES); i++) {
+            // Where they differ, for the message: how many pixels, in which box, by how much.
+            int nDiffer = 0, nMax = 0, box[4] = {1024, 768, -1, -1};
+            for (int y = 0; y < 768; y++)
+                for (int x = 0; x < 1024; x++) {
+                    const size_t k = i * nFrameBytes + 3 * ((size_t)y * 1024 + x);
+                    int d = 0;
+                    for (int c = 0; c < 3; c++) d = std::max(d, std::abs((int)(u8)other[k + c] - (int)(u8)fullScreen[k + c]));
+                    if (d == 0) continue;
+                    nDiffer++;
+                    nMax = std::max(nMax, d);
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                }
+            EXPECT_EQ(nDiffer, 0) << "placement " << nPlacement << ", frame " << FRAMES[i] << ": by up to " << nMax
+                                  << " in (" << box[0] << ", " << box[1] << ") to (" << box[2] << ", " << box[3] << ")";
+        }
+    }
 }
 
 }  // namespace

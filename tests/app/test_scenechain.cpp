@@ -38,8 +38,7 @@ u32 RecordPassAndStep(void) {
     glScissor(0, 0, 1, 1);
     glEnable(GL_SCISSOR_TEST);
     g_Passes.push_back({{g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]}, g_pfnScene, LiveBlocks()});
-    ScriptedClock::nCounter += (u64)STEP_MS * 1000000u;
-    ScriptedClock::nTick += STEP_MS;
+    ScriptedClock::Advance(STEP_MS);
     return 0;
 }
 
@@ -58,8 +57,7 @@ TEST(SceneChain, RunsFromTheFirstFrameToTheQuitFlagAndLeavesNothingLive) {
     ASSERT_EQ(GfxTablesInit(), 0u);
     ScriptedClock::Install(true, 1, 1);
     OsalTimerInit();
-    ScriptedClock::nCounter += 1000000u;  // the clock takes a timer reading of 0 for "unread"
-    ScriptedClock::nTick += 1;
+    ScriptedClock::Advance(1);  // the clock takes a timer reading of 0 for "unread"
     g_pfnRealSpectrumUpdate = g_DemoLinks.pfnSpectrumUpdate;
     g_DemoLinks.pfnFirstScene = SceneIntro;
     g_DemoLinks.pfnSpectrumUpdate = RecordPassAndStep;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/scenes.h"
-#include "scenedriver.h"
+#include "support/sceneframe.h"
 
 namespace {
 
@@ -18,14 +18,14 @@ TEST_F(SceneCubeTest, SlidesInFromTheRightAndStandsCentredWithItsShadowBehind) {
     Start(SceneCube, CUBE_CHAIN_START);
     FRAME start = ReadFrame();
     EXPECT_TRUE(start.At(0, 0).Near(CUBE_BACKGROUND)) << start.At(0, 0);
-    EXPECT_TRUE(start.At(1023, 767).Near(CUBE_BACKGROUND)) << start.At(1023, 767);
+    EXPECT_TRUE(start.At(start.nWidth - 1, start.nHeight - 1).Near(CUBE_BACKGROUND)) << start.At(start.nWidth - 1, start.nHeight - 1);
     EXPECT_EQ(start.CountLit(), 0) << "the cube starts outside the view on the right";
 
     PassAt(850);
     FRAME halfway = ReadFrame();
     auto box = halfway.LitBox();
     EXPECT_GT(box[0], 512) << "half way in, the cube is right of the centre";
-    EXPECT_EQ(box[2], 1024) << "and still cut by the right edge";
+    EXPECT_EQ(box[2], halfway.nWidth) << "and still cut by the right edge";
 
     PassAt(1700);
     FRAME centred = ReadFrame();

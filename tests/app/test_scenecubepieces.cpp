@@ -3,8 +3,9 @@
 #include <GL/gl.h>
 
 #include "app/entry.h"
+#include "app/scenegeometry.h"
 #include "app/scenes.h"
-#include "scenedriver.h"
+#include "support/sceneframe.h"
 
 namespace {
 
@@ -95,6 +96,34 @@ TEST_F(SceneCubePiecesTest, EndsDropFrom15000MsAndTheStarsTakeOverInThePassAfter
     EXPECT_EQ(g_pfnScene, SceneShapes);
     EXPECT_TRUE(next.At(0, 0).Near(SHAPES_BACKGROUND)) << next.At(0, 0);
     EXPECT_EQ(SceneBlocks(), 2u) << "the sharp cube is gone; the stars' first caption is made";
+}
+
+// The scene turns its cutting planes on the modelview stack; the property tests and the
+// benchmark work the turn out with TurnMatrix. Both give the same matrix, so the same planes.
+TEST_F(SceneCubePiecesTest, TheCuttingPlanesTurnOnTheMatrixStackAsTurnMatrixWorksItOut) {
+    for (u32 e : {0u, 3000u, 3001u, 4321u, 7777u, 10000u, 16000u}) {
+        const SCENE_TURN turn = SlicePlaneTurn(e);
+        SIMPLEMESH holder = {};
+        holder.nFlags = SIMPLEMESH_MATRIX;
+        for (int i = 0; i < 16; i++) holder.fMatrix[i] = g_IdentityMatrix[i];
+        RotateMeshNode(&holder, turn.fDegrees, turn.x, turn.y, turn.z);
+        f32 onStack[16], worked[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, onStack);
+        TurnMatrix(worked, turn);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(holder.fMatrix[i], onStack[i]) << "e " << e << ", " << i;
+            EXPECT_NEAR(onStack[i], worked[i], 1e-6f) << "e " << e << ", " << i;
+        }
+        SPLITPLANE fromStack[4], fromTurn[4];
+        SlicePlanes(onStack, fromStack);
+        SlicePlanesAt(e, fromTurn);
+        for (int k = 0; k < 4; k++)
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(fromStack[k].fPoint[i], fromTurn[k].fPoint[i], 1e-6f) << "e " << e << ", plane " << k;
+                EXPECT_NEAR(fromStack[k].fNormal[i], fromTurn[k].fNormal[i], 1e-6f) << "e " << e << ", plane " << k;
+            }
+    }
+    glLoadIdentity();
 }
 
 TEST_F(SceneCubePiecesTest, RefusedAllocationsSkipThatFramesSlicesAndLeakNothing) {

@@ -6,7 +6,7 @@
 #include "app/scene.h"
 #include "app/scenes.h"
 #include "entrytest.h"
-#include "titletest.h"
+#include "support/sceneframe.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ const u32 WORD_BLOCKS = 2;
 const SCENE_PROC AFTER_INTRO = SceneCube;
 
 // Runs the scene of this pass at scene time e (from t0), as the frame loop would.
-void PassAt(u32 t0, u32 e) {
+void RunPassAt(u32 t0, u32 e) {
     SceneClock::MoveTo(t0 + e);
     g_pfnScene(false);
 }
@@ -77,45 +77,45 @@ void PassAt(u32 t0, u32 e) {
 TEST_F(TitleTest, SceneIntroMakesItsSecondWordAt3500msAndHandsOverWhenBothHaveFlown) {
     g_pfnScene = SceneIntro;
     const u32 t0 = SceneClock::Now();
-    PassAt(t0, 0);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS);
-    EXPECT_EQ(ClearColour(), (CAPTION_RGB{26, 51, 77}));
-    CAPTION_FRAME f = ReadFrame();
+    RunPassAt(t0, 0);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks + WORD_BLOCKS);
+    EXPECT_EQ(ClearColour(), (RGB{26, 51, 77}));
+    FRAME f = ReadFrame();
     EXPECT_EQ(f.At(0, 0), f.background) << "cleared";
-    EXPECT_NEAR(f.background[1], 51, 1);
-    PassAt(t0, 3499);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS);
-    PassAt(t0, 3500);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart + 2 * WORD_BLOCKS);
+    EXPECT_NEAR(f.background.g, 51, 1);
+    RunPassAt(t0, 3499);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks + WORD_BLOCKS);
+    RunPassAt(t0, 3500);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks + 2 * WORD_BLOCKS);
     // The second word, 64 x 6, ends 20 x 68 + 4000 ms after its making; the first has ended.
-    PassAt(t0, 8859);
+    RunPassAt(t0, 8859);
     EXPECT_EQ(g_pfnScene, SceneIntro);
-    PassAt(t0, 8860);
+    RunPassAt(t0, 8860);
     EXPECT_EQ(g_pfnScene, AFTER_INTRO) << "hands over in the pass in which both words are finished";
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "both words freed, the next scene not yet started";
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks) << "both words freed, the next scene not yet started";
     SceneIntro(true);  // a second release finds nothing to free
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks);
 }
 
 TEST_F(TitleTest, SceneEndShowsItsWordForItsLifeAndRaisesQuitAt12100ms) {
     g_pfnScene = SceneEnd;
     const u32 t0 = SceneClock::Now();
-    PassAt(t0, 0);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS);
-    EXPECT_EQ(ClearColour(), (CAPTION_RGB{128, 77, 26}));
-    PassAt(t0, 4480);
-    EXPECT_GT(CountBlockPixels(ReadFrame()), 0u);
-    PassAt(t0, 8960);  // 43 x 7: the last cell ends 20 x 48 + 8000 ms after the making
-    EXPECT_EQ(CountBlockPixels(ReadFrame()), 0u);
-    PassAt(t0, 12099);
+    RunPassAt(t0, 0);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks + WORD_BLOCKS);
+    EXPECT_EQ(ClearColour(), (RGB{128, 77, 26}));
+    RunPassAt(t0, 4480);
+    EXPECT_GT(ReadFrame().CountLit(), 0);
+    RunPassAt(t0, 8960);  // 43 x 7: the last cell ends 20 x 48 + 8000 ms after the making
+    EXPECT_EQ(ReadFrame().CountLit(), 0);
+    RunPassAt(t0, 12099);
     EXPECT_EQ(g_bQuit, 0);
-    PassAt(t0, 12100);
+    RunPassAt(t0, 12100);
     EXPECT_EQ(g_bQuit, 1);
     EXPECT_EQ(g_pfnScene, SceneEnd);
     SceneEnd(true);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks);
     SceneEnd(true);
-    EXPECT_EQ(LiveBlocks(), nLiveAtStart);
+    EXPECT_EQ(LiveBlocks(), nBaseBlocks);
 }
 
 // Heap requests of the scene's passes at the given scene times, with nothing refused.
@@ -123,7 +123,7 @@ u32 CountRequests(SCENE_PROC pfnScene, std::initializer_list<u32> times) {
     g_pfnScene = pfnScene;
     const u32 t0 = SceneClock::Now();
     FailingHeap::Install(0);
-    for (u32 e : times) PassAt(t0, e);
+    for (u32 e : times) RunPassAt(t0, e);
     FailingHeap::Remove();
     pfnScene(true);
     return FailingHeap::nRequests;
@@ -138,7 +138,7 @@ TEST_F(TitleTest, SceneIntroWithoutItsFirstWordStaysUntilTheUserLeavesAndRetries
         FailingHeap::Install(k);
         // The second word is made at 3500 ms, or again at 3600 ms; either is finished by 9000.
         for (u32 e : {0u, 3500u, 3600u, 9000u, 20000u})
-            if (g_pfnScene == SceneIntro) PassAt(t0, e);
+            if (g_pfnScene == SceneIntro) RunPassAt(t0, e);
         const bool bRefused = FailingHeap::nRequests >= k;
         FailingHeap::Remove();
         if (!bRefused) {
@@ -148,12 +148,12 @@ TEST_F(TitleTest, SceneIntroWithoutItsFirstWordStaysUntilTheUserLeavesAndRetries
         }
         if (k <= nFirst) {
             EXPECT_EQ(g_pfnScene, SceneIntro) << "request " << k << ": no first word, no hand-over";
-            EXPECT_EQ(LiveBlocks(), nLiveAtStart + WORD_BLOCKS) << "request " << k << ": the second word lives";
+            EXPECT_EQ(LiveBlocks(), nBaseBlocks + WORD_BLOCKS) << "request " << k << ": the second word lives";
             SceneIntro(true);
         } else {
             EXPECT_EQ(g_pfnScene, AFTER_INTRO) << "request " << k << ": the second word made one pass later";
         }
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "request " << k;
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks) << "request " << k;
     }
 }
 
@@ -172,22 +172,22 @@ TEST_F(TitleTest, SceneEndWithoutItsWordMakesAShorterLivedOneAt5000ms) {
         g_bQuit = 0;
         const u32 t0 = SceneClock::Now();
         FailingHeap::Install(c.nFailAt, c.bFailAfter);
-        PassAt(t0, 0);
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "request " << c.nFailAt << ": nothing left of the word";
-        PassAt(t0, 4999);
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart);
-        PassAt(t0, 5000);
+        RunPassAt(t0, 0);
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks) << "request " << c.nFailAt << ": nothing left of the word";
+        RunPassAt(t0, 4999);
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks);
+        RunPassAt(t0, 5000);
         const bool bWord = !c.bFailAfter;
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart + (bWord ? WORD_BLOCKS : 0)) << "request " << c.nFailAt;
-        PassAt(t0, 8000);
-        EXPECT_EQ(CountBlockPixels(ReadFrame()) > 0, bWord) << "request " << c.nFailAt;
-        PassAt(t0, 9960);  // made at 5000 with 4000 ms of life: over 20 x 48 + 4000 ms later
-        EXPECT_EQ(CountBlockPixels(ReadFrame()), 0u) << "request " << c.nFailAt;
-        PassAt(t0, 12100);
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks + (bWord ? WORD_BLOCKS : 0)) << "request " << c.nFailAt;
+        RunPassAt(t0, 8000);
+        EXPECT_EQ(ReadFrame().CountLit() > 0, bWord) << "request " << c.nFailAt;
+        RunPassAt(t0, 9960);  // made at 5000 with 4000 ms of life: over 20 x 48 + 4000 ms later
+        EXPECT_EQ(ReadFrame().CountLit(), 0) << "request " << c.nFailAt;
+        RunPassAt(t0, 12100);
         EXPECT_EQ(g_bQuit, 1);
         FailingHeap::Remove();
         SceneEnd(true);
-        EXPECT_EQ(LiveBlocks(), nLiveAtStart) << "request " << c.nFailAt;
+        EXPECT_EQ(LiveBlocks(), nBaseBlocks) << "request " << c.nFailAt;
     }
 }
 

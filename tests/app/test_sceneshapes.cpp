@@ -5,7 +5,7 @@
 #include "app/captions.h"
 #include "app/entry.h"
 #include "app/scenes.h"
-#include "scenedriver.h"
+#include "support/sceneframe.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ const RGB SHAPES_BACKGROUND = {26, 128, 77};
 // The first caption stays in a band at the bottom of the view (below row 200) while its
 // blocks fly in; the prism stands in the middle.
 const int CAPTION_BAND_TOP = 200;
+const int W = DEMO_WINDOW_SIZE.nWidth, H = DEMO_WINDOW_SIZE.nHeight;
 
 bool HasCells(const GFXIMAGE* pImage) {
     for (int y = 0; y < pImage->nHeight; y++)
@@ -31,10 +32,10 @@ TEST_F(SceneShapesTest, TheFirstStarIsWipedInFromTheTopFrom500Ms) {
     for (u32 e : {499u, 500u}) {
         PassAt(e);
         const FRAME frame = ReadFrame();
-        EXPECT_TRUE(frame.At(0, 767).Near(SHAPES_BACKGROUND)) << "e " << e << ": " << frame.At(0, 767);
-        EXPECT_EQ(frame.CountLit(0, CAPTION_BAND_TOP, 1024, 768), 0) << "e " << e << ": nothing of the prism yet";
+        EXPECT_TRUE(frame.At(0, H - 1).Near(SHAPES_BACKGROUND)) << "e " << e << ": " << frame.At(0, H - 1);
+        EXPECT_EQ(frame.CountLit(0, CAPTION_BAND_TOP, W, H), 0) << "e " << e << ": nothing of the prism yet";
         if (HasCells(&g_ShapesWord1)) {
-            EXPECT_GT(frame.CountLit(0, 0, 1024, CAPTION_BAND_TOP), 0) << "e " << e << ": the first caption";
+            EXPECT_GT(frame.CountLit(0, 0, W, CAPTION_BAND_TOP), 0) << "e " << e << ": the first caption";
         }
     }
 
@@ -42,8 +43,8 @@ TEST_F(SceneShapesTest, TheFirstStarIsWipedInFromTheTopFrom500Ms) {
     // middle of the view; at 2500 ms, at y = -4/3, the middle shows too.
     PassAt(1500);
     FRAME top = ReadFrame();
-    EXPECT_EQ(top.CountLit(0, CAPTION_BAND_TOP, 1024, 500), 0);
-    EXPECT_GT(top.CountLit(0, 500, 1024, 768), 10000);
+    EXPECT_EQ(top.CountLit(0, CAPTION_BAND_TOP, W, 500), 0);
+    EXPECT_GT(top.CountLit(0, 500, W, H), 10000);
     EXPECT_GT(top.CountShadow(), 5000) << "the shadow on the back plane, in the darkened clear colour";
     PassAt(2500);
     EXPECT_TRUE(ReadFrame().IsLit(512, 384));
@@ -53,12 +54,12 @@ TEST_F(SceneShapesTest, TheFirstStarIsWipedOutFromTheTopFrom9500Ms) {
     Start(SceneShapes, SHAPES_CHAIN_START);
     PassAt(9500);  // the plane at y = 4 keeps everything below it
     const FRAME whole = ReadFrame();
-    EXPECT_GT(whole.CountLit(0, 400, 1024, 768), 10000);
-    EXPECT_GT(whole.CountLit(0, 0, 1024, 368), 10000);
+    EXPECT_GT(whole.CountLit(0, 400, W, H), 10000);
+    EXPECT_GT(whole.CountLit(0, 0, W, 368), 10000);
     PassAt(11000);  // the plane at y = 0: no caption lives now, only the lower half shows
     const FRAME lower = ReadFrame();
-    EXPECT_EQ(lower.CountLit(0, 386, 1024, 768), 0);
-    EXPECT_GT(lower.CountLit(0, 0, 1024, 382), 10000);
+    EXPECT_EQ(lower.CountLit(0, 386, W, H), 0);
+    EXPECT_GT(lower.CountLit(0, 0, W, 382), 10000);
     PassAt(12499);
     EXPECT_EQ(ReadFrame().CountLit(), 0) << "wiped out";
 }
@@ -78,7 +79,7 @@ TEST_F(SceneShapesTest, MakesTheSecondCaptionAt12500MsAndHandsOverInThePassAfter
     PassAt(14500);  // the second star, cut at y = -4/3
     EXPECT_TRUE(ReadFrame().IsLit(512, 384));
     PassAt(24500);
-    EXPECT_EQ(ReadFrame().CountLit(0, 0, 1024, 768), 0) << "between the acts: no prism, both captions over";
+    EXPECT_EQ(ReadFrame().CountLit(0, 0, W, H), 0) << "between the acts: no prism, both captions over";
 
     PassAt(25000);
     EXPECT_EQ(g_pfnScene, SceneShapes);

@@ -140,7 +140,7 @@ TEST_F(SoundThreads, StartWritesOneBufferAheadAndTheClockExtrapolates) {
 
 struct RefillStep {
     u32 nPlay;        // bytes the device plays
-    bool bNotified;   // a notification offset is passed
+    bool bNotified;   // a notification offset is passed (and counted)
     u32 nLockOffset;  // the refill's lock; nLockBytes 0: nothing written
     u32 nLockBytes;
 };
@@ -156,9 +156,12 @@ TEST_F(SoundThreads, RefillsWriteTheGapBehindThePlayCursor) {
     Start();
     u32 nHeard = 0, nWritten = LOOP;
     Calls want = {0, 1, 1};
+    u32 nNotified = 0;
     for (const RefillStep& step : steps) {
         SCOPED_TRACE(nHeard);
         PlayExpectingStream(step.nPlay, &nHeard);
+        nNotified += step.bNotified;
+        EXPECT_EQ(State().nNotifications, nNotified);
         want.nPositions += step.bNotified;
         if (step.nLockBytes) {
             want.nLocks++;

@@ -25,7 +25,7 @@
 #include "osal/memory.h"
 #include "support/oggfixture.h"
 #include "support/scriptedclock.h"
-#include "capture/captureoutput.h"
+#include "capture/pngfile.h"
 
 // The recorder as a whole: run as a child process in folders of the tests' own, on the test
 // display (xvfb-run).

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captureoutput.h"
+#include "capture/pngfile.h"
 
 // Recording at other sizes than the demo's own: off-screen, whatever the test display's size.
 namespace {

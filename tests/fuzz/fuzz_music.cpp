@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/analysis.h"
-#include "audio/music.h"
+#include "audio/oggstream.h"
 #include "audio/stream.h"
 #include "audio/strout.h"
 #include "osal/memory.h"
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* pData, size_t nSize) {
     if (nSize) memcpy(pImage, pData, nSize);
 
     SpectrumStart(nullptr);
-    StreamInit(MUSIC_CHANNELS);
+    StreamInit(OGG_STREAMS);
     AudioStrOutSetDevice(nullptr);
     AudioStrOutStart(false, SpectrumAnalyse);  // no device: this loop is the audio thread
     static std::vector<i16> s_Out(2 * REFILL_FRAMES);

@@ -5,14 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/scenegeometry.h"
 #include "geometry/smoothmesh.h"
 #include "osal/memory.h"
-#include "sceneshapes.h"
 #include "support/hostfake.h"
+#include "support/listmesh.h"
 #include "support/meshcheck.h"
 
-using sceneshapes::ListMesh;
-using sceneshapes::UnitCube;
 
 using meshcheck::MeshHolder;
 
@@ -260,7 +259,7 @@ TEST(SmoothMesh, AllocationFailureSweep) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
+    ASSERT_EQ(CreateRoundedSlicedCube(&rounded.p), 0u);
     COMPLEXMESH empty = {};
     for (const COMPLEXMESH* pIn : {(const COMPLEXMESH*)rounded.p, (const COMPLEXMESH*)&empty}) {
         COMPLEXMESH* const pUntouched = (COMPLEXMESH*)&guard;
@@ -290,16 +289,16 @@ TEST(SmoothMesh, AllocationFailureSweep) {
 TEST(SmoothMeshScenes, BevelledCubeStaysClosed) {
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder cube;
-    ASSERT_EQ(sceneshapes::BevelledCube(&cube.p), 0u);
+    ASSERT_EQ(CreateSceneCube(&cube.p, BEVELLED_CUBE), 0u);
     const double fVolume = meshcheck::Volume(cube.p);
-    for (u32 e = 3500; e < sceneshapes::CUBE_SCENE_END; e++) {
-        f32 c1 = sceneshapes::CubeBevel1(e), c2 = sceneshapes::CubeBevel2(e);
+    for (u32 e = 3500; e < BEVELLED_CUBE_HANDOVER_MS; e++) {
+        const auto [c1, c2] = BevelledCubeInsets(e);
         MeshHolder m1, m2;
         ASSERT_EQ(SmoothMesh(&m1.p, cube.p, c1, 0, 0), 0u);
         ASSERT_TRUE(meshcheck::IsClosed(m1.p)) << "e = " << e;
         double fV1 = meshcheck::Volume(m1.p);
         ASSERT_TRUE(fV1 > 0 && fV1 <= fVolume) << "e = " << e << ": volume " << fV1;
-        if (c2 <= 0.0001f) continue;
+        if (c2 <= BEVEL_STAGE_MIN_INSET) continue;
         ASSERT_EQ(SmoothMesh(&m2.p, m1.p, c2, 0, 0), 0u);
         ASSERT_TRUE(meshcheck::IsClosed(m2.p)) << "e = " << e;
         double fV2 = meshcheck::Volume(m2.p);
@@ -312,16 +311,18 @@ TEST(SmoothMeshScenes, BevelledCubeStaysClosed) {
 TEST(SmoothMeshScenes, StarPrismBevelsStayClosed) {
     ASSERT_EQ(MemInit(), 0u);
     u32 nFrames = 0;
-    for (u32 e = 0; e < sceneshapes::STAR_SCENE_END; e++) {
-        sceneshapes::STARACT act = sceneshapes::StarAct(e);
-        if (act.kind != sceneshapes::ACT_BEVEL) continue;
+    for (u32 e = 0; e < STAR_SCENE_LAST_MS; e++) {
+        const int nAct = StarActAt(e);
+        if (nAct < 0 || STAR_ACTS[nAct].treatment != STAR_BEVEL) continue;
         nFrames++;
         MeshHolder prism, m1, m2;
-        ASSERT_EQ(sceneshapes::StarPrism(&prism.p, act.nCorners, e), 0u);
-        ASSERT_EQ(SmoothMesh(&m1.p, prism.p, act.fBevel, 1, 1), 0u);
-        ASSERT_EQ(SmoothMesh(&m2.p, m1.p, act.fBevel / 3, 1, 1), 0u);
+        STAR_OUTLINE outline;
+        ASSERT_EQ(CreateStarPrism(&prism.p, &outline, nAct, e), 0u);
+        const f32 s = StarBevelInset(e);
+        ASSERT_EQ(SmoothMesh(&m1.p, prism.p, s, 1, 1), 0u);
+        ASSERT_EQ(SmoothMesh(&m2.p, m1.p, s / 3, 1, 1), 0u);
         // n + 2 faces, 3n edge quads, 2n corners; then every edge and vertex of that again.
-        const u32 n = act.nCorners;
+        const u32 n = STAR_ACTS[nAct].nCorners;
         ASSERT_EQ(m1.p->nPolys, (n + 2) + 3 * n + 2 * n) << "e = " << e;
         ASSERT_TRUE(meshcheck::IsClosed(m1.p)) << "e = " << e;
         ASSERT_TRUE(meshcheck::IsClosed(m2.p)) << "e = " << e;

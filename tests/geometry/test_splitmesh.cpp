@@ -6,15 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "app/scenegeometry.h"
+#include "geometry/extrude.h"
 #include "geometry/smoothmesh.h"
 #include "geometry/splitmesh.h"
 #include "osal/memory.h"
-#include "sceneshapes.h"
 #include "support/hostfake.h"
+#include "support/listmesh.h"
 #include "support/meshcheck.h"
 
-using sceneshapes::ListMesh;
-using sceneshapes::UnitCube;
 
 using meshcheck::MeshHolder;
 
@@ -327,9 +327,9 @@ TEST(SplitMesh, CoverOfAnOpenMeshIsAnOpenChain) {
 TEST(SplitMesh, OnePartAloneEqualsThatPartOfBoth) {
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
+    ASSERT_EQ(CreateRoundedSlicedCube(&rounded.p), 0u);
     SPLITPLANE planes[4];
-    sceneshapes::SlicedCubePlanes(4321, planes);
+    SlicePlanesAt(4321, planes);
     MeshHolder front, back, frontOnly, backOnly;
     ASSERT_EQ(SplitMesh(&front.p, &back.p, rounded.p, planes[0], 1, 1), 0u);
     ASSERT_EQ(SplitMesh(&frontOnly.p, nullptr, rounded.p, planes[0], 1, 1), 0u);
@@ -407,9 +407,9 @@ TEST(SplitMesh, AllocationFailureSweep) {
     HostGuard guard;
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
+    ASSERT_EQ(CreateRoundedSlicedCube(&rounded.p), 0u);
     SPLITPLANE planes[4];
-    sceneshapes::SlicedCubePlanes(5000, planes);
+    SlicePlanesAt(5000, planes);
     COMPLEXMESH* const pUntouched = (COMPLEXMESH*)&guard;
     for (bool bBoth : {true, false}) {
         SCOPED_TRACE(bBoth ? "both parts" : "back part only");
@@ -451,24 +451,24 @@ const u32 SLICED_SWEEP_STEP_MS = 1;
 TEST(SplitMeshScenes, RoundedCubeSlicesAtEveryAngle) {
     ASSERT_EQ(MemInit(), 0u);
     MeshHolder rounded;
-    ASSERT_EQ(sceneshapes::SlicedCubeRounded(&rounded.p), 0u);
+    ASSERT_EQ(CreateRoundedSlicedCube(&rounded.p), 0u);
     ASSERT_TRUE(meshcheck::IsClosed(rounded.p));
-    static const u8 coverFront[4] = {1, 0, 0, 0}, coverBack[4] = {0, 0, 0, 1};
-    for (u32 e = 3000; e <= sceneshapes::SLICED_SCENE_END; e += SLICED_SWEEP_STEP_MS) {
+    for (u32 e = 3000; e <= SLICED_CUBE_LAST_MS; e += SLICED_SWEEP_STEP_MS) {
         SPLITPLANE planes[4];
-        sceneshapes::SlicedCubePlanes(e, planes);
-        MeshHolder rest[4], sceneRest[4], sceneSlice[4];
+        SlicePlanesAt(e, planes);
+        MeshHolder rest[4];
         const COMPLEXMESH* pCur = rounded.p;
-        const COMPLEXMESH* pSceneCur = rounded.p;
         for (u32 i = 0; i < 4; i++) {
             MeshHolder slice;
             ASSERT_TRUE(SplitsIntoClosedParts(pCur, planes[i], &slice, &rest[i])) << "e = " << e << ", plane " << i;
             pCur = rest[i].p;
-            ASSERT_EQ(SplitMesh(&sceneSlice[i].p, &sceneRest[i].p, pSceneCur, planes[i], coverFront[i], coverBack[i]), 0u);
-            pSceneCur = sceneRest[i].p;
         }
-        ASSERT_TRUE(meshcheck::IsClosed(sceneSlice[0].p)) << "e = " << e;
-        ASSERT_TRUE(meshcheck::IsClosed(sceneRest[3].p)) << "e = " << e;
+        MeshHolder sceneSlices[5];
+        COMPLEXMESH* pSlices[5];
+        ASSERT_EQ(CutIntoSlices(rounded.p, planes, pSlices), 0u);
+        for (u32 k = 0; k < 5; k++) sceneSlices[k].p = pSlices[k];
+        ASSERT_TRUE(meshcheck::IsClosed(sceneSlices[0].p)) << "e = " << e;
+        ASSERT_TRUE(meshcheck::IsClosed(sceneSlices[4].p)) << "e = " << e;
     }
 }
 
@@ -477,14 +477,16 @@ TEST(SplitMeshScenes, RoundedCubeSlicesAtEveryAngle) {
 TEST(SplitMeshScenes, StarPrismCutsAtEveryHeight) {
     ASSERT_EQ(MemInit(), 0u);
     u32 nFrames = 0;
-    for (u32 e = 0; e < sceneshapes::STAR_SCENE_END; e++) {
-        sceneshapes::STARACT act = sceneshapes::StarAct(e);
-        if (act.kind != sceneshapes::ACT_CUT) continue;
+    for (u32 e = 0; e < STAR_SCENE_LAST_MS; e++) {
+        const int nAct = StarActAt(e);
+        if (nAct < 0 || STAR_ACTS[nAct].treatment == STAR_BEVEL) continue;
         nFrames++;
         MeshHolder prism, front, back, piece;
-        ASSERT_EQ(sceneshapes::StarPrism(&prism.p, act.nCorners, e), 0u);
-        ASSERT_TRUE(SplitsIntoClosedParts(prism.p, act.plane, &front, &back)) << "e = " << e;
-        ASSERT_EQ(SplitMesh(&piece.p, nullptr, prism.p, act.plane, 1, 1), 0u);
+        STAR_OUTLINE outline;
+        ASSERT_EQ(CreateStarPrism(&prism.p, &outline, nAct, e), 0u);
+        const SPLITPLANE plane = StarWipePlane(nAct, e);
+        ASSERT_TRUE(SplitsIntoClosedParts(prism.p, plane, &front, &back)) << "e = " << e;
+        ASSERT_EQ(SplitMesh(&piece.p, nullptr, prism.p, plane, 1, 1), 0u);
         ASSERT_EQ(PolyBytes(piece.p), PolyBytes(front.p)) << "e = " << e;
     }
     EXPECT_EQ(nFrames, 12000u);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <malloc.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -435,6 +438,47 @@ TEST(MemoryThreads, TwoThreadsAllocatingAndFreeingKeepTheTotals) {
     // Record pages taken on the way stay committed; heap blocks are all given back.
     u64 nPages = after.nBytesHeld - before.nBytesHeld;
     EXPECT_EQ(nPages % g_MemSystem.nPageSize, 0u);
+}
+
+// After a request the heap refuses, the manager's lock is free for other threads. (The lock
+// is recursive: a refusal that kept it would go unnoticed on the refusing thread, while the
+// audio thread waited forever.) The other thread is waited for a bounded time, so such a
+// fault fails the test instead of hanging it.
+TEST(MemoryThreads, ARefusedRequestLeavesTheLockToOtherThreads) {
+    HostGuard guard;
+    ASSERT_EQ(MemInit(), 0u);
+    void* pKeep = MemAlloc(40, "keep");
+    void* pZero = MemAlloc(0, "zero");
+    ASSERT_NE(pKeep, nullptr);
+    ASSERT_NE(pZero, nullptr);
+    struct Case {
+        const char* pszWhat;
+        void* (*pfnRefused)(void* pKeep, void* pZero);
+    } cases[] = {
+        {"MemAlloc", [](void*, void*) { return MemAlloc(100, "refused"); }},
+        {"MemRealloc", [](void* p, void*) { return MemRealloc(p, 100000); }},
+        {"MemRealloc of a zero-size block", [](void*, void* z) { return MemRealloc(z, 64); }},
+    };
+    for (const Case& c : cases) {
+        FailingHeap::Install(1);
+        EXPECT_EQ(c.pfnRefused(pKeep, pZero), nullptr) << c.pszWhat;
+        FailingHeap::Remove();
+        // Shared with the thread, which outlives this scope if it never gets the lock.
+        auto pDone = std::make_shared<std::promise<void>>();
+        std::future<void> done = pDone->get_future();
+        std::thread other([pDone] {
+            MemFree(MemAlloc(16, "other thread"));
+            pDone->set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            other.join();
+        } else {
+            other.detach();
+            FAIL() << "after a refused " << c.pszWhat << " another thread waits for the manager's lock";
+        }
+    }
+    EXPECT_EQ(MemFree(pKeep), 0u);
+    EXPECT_EQ(MemFree(pZero), 0u);
 }
 
 // One thread makes the table grow several times while the other keeps finding, resizing

@@ -5,7 +5,7 @@
 
 #include "geometry/mesh.h"
 #include "render/camera.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 
 namespace {
 

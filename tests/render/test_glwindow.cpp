@@ -7,7 +7,7 @@
 #include <string>
 
 #include "osal/glwindow.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 #include "support/nodisplay.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "geometry/mesh.h"
 #include "render/camera.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 #include "render/meshdraw.h"
 #include "support/hostfake.h"
 
@@ -36,14 +36,11 @@ class MeshDraw : public GlTest {
   protected:
     void SetUp() override {
         GlTest::SetUp();
-        g_nShadowVertices = 1000;
-        g_pShadowVertices = (f32*)MemAlloc(12000, "Shadow vertices");
+        ASSERT_EQ(ShadowBufferCreate(), 0u);
         ASSERT_NE(g_pShadowVertices, nullptr);
     }
     void TearDown() override {
-        MemFree(g_pShadowVertices);
-        g_pShadowVertices = nullptr;
-        g_nShadowVertices = 0;
+        ShadowBufferFree();
         GlTest::TearDown();
     }
     POINT3 ShadowVertex(u32 i) const {
@@ -223,10 +220,34 @@ TEST_F(MeshDraw, ShadowThatCannotGrowIsSkippedAndKeepsTheMatrix) {
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }
 
+// Start-up's buffer holds 1000 vertices; made again, it replaces the old one; refused, it is
+// null with capacity 0; freed, the same.
+TEST_F(MeshDraw, ShadowBufferStartsAtAThousandVerticesOrNone) {
+    HostGuard guard;
+    EXPECT_EQ(g_nShadowVertices, 1000u);
+    EXPECT_STREQ(MemBlockName(g_pShadowVertices), "Shadow vertices");
+    EXPECT_GE(MemBlockSize(g_pShadowVertices), 12000u);
+    const u32 nLive = LiveBlocks();
+    ASSERT_EQ(ShadowBufferCreate(), 0u);
+    EXPECT_EQ(LiveBlocks(), nLive);
+    EXPECT_EQ(g_nShadowVertices, 1000u);
+
+    FailingHeap::Install(1, true);
+    ASSERT_EQ(ShadowBufferCreate(), 0u);
+    FailingHeap::Remove();
+    EXPECT_EQ(g_pShadowVertices, nullptr);
+    EXPECT_EQ(g_nShadowVertices, 0u);
+    EXPECT_EQ(LiveBlocks(), nLive - 1);
+
+    ASSERT_EQ(ShadowBufferCreate(), 0u);
+    ASSERT_EQ(ShadowBufferFree(), 0u);
+    EXPECT_EQ(g_pShadowVertices, nullptr);
+    EXPECT_EQ(g_nShadowVertices, 0u);
+    EXPECT_EQ(LiveBlocks(), nLive - 1);
+}
+
 TEST_F(MeshDraw, AMissingShadowBufferIsAllocatedOnFirstUse) {
-    MemFree(g_pShadowVertices);
-    g_pShadowVertices = nullptr;
-    g_nShadowVertices = 0;
+    ShadowBufferFree();
     const VEC3 vertices[3] = {{0, 0, -5}, {0, 1, -5}, {1, 1, -5}};
     SIMPLEMESH node = Node(vertices, UP, 3, ONE_TRIANGLE, 1);
     glLoadIdentity();

@@ -12,7 +12,7 @@
 #include "osal/memory.h"
 #include "render/colour.h"
 #include "render/overlay.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 
 namespace {
 
@@ -118,23 +118,22 @@ std::array<int, 2> TexelPoint(f32 k, f32 j) {
 
 std::array<int, 2> TexelCentre(u32 k, u32 j) { return TexelPoint(k + 0.5f, j + 0.5f); }
 
-// The demo's window and shared state with the extension loader run, texture name 1 bound as
-// the music binds it, a soundtrack as far as the overlay can tell, and a silent spectrum.
+// The demo's window and shared state with the extension loader run, a soundtrack as far as
+// the overlay can tell, its texture started, and a silent spectrum.
 class Overlay : public GlTest {
   protected:
     void SetUp() override {
         GlTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        glBindTexture(GL_TEXTURE_2D, OVERLAY_TEXTURE_NAME);
         g_OverlayHost = {Yes, g_OverlayHostDefault.pfnHasGl14};
+        ASSERT_EQ(OverlayStart(), 0u);
         memset(g_fSpectrum, 0, sizeof g_fSpectrum);
         SetClearColor(0.1f, 0.2f, 0.3f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
-        const GLuint name = OVERLAY_TEXTURE_NAME;
-        if (SDL_GL_GetCurrentContext()) glDeleteTextures(1, &name);
+        if (SDL_GL_GetCurrentContext()) OverlayStop();
         g_OverlayHost = g_OverlayHostDefault;
         memset(g_fSpectrum, 0, sizeof g_fSpectrum);
         GlTest::TearDown();
@@ -146,6 +145,38 @@ class Overlay : public GlTest {
         glEnable(GL_BLEND);
     }
 };
+
+GLint BoundTexture() {
+    GLint n = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &n);
+    return n;
+}
+
+// The texture lives from OverlayStart to OverlayStop, and only with a soundtrack; a second
+// start or stop changes nothing.
+TEST_F(Overlay, TextureLivesFromStartToStopWithTheSoundtrack) {
+    EXPECT_EQ(BoundTexture(), (GLint)OVERLAY_TEXTURE_NAME) << "bound by the start";
+    ASSERT_EQ(DrawOverlay(), 0u);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(OverlayStart(), 0u);
+    EXPECT_EQ(BoundTexture(), 0) << "started already";
+    ASSERT_EQ(OverlayStop(), 0u);
+    EXPECT_FALSE(glIsTexture(OVERLAY_TEXTURE_NAME));
+    ASSERT_EQ(OverlayStop(), 0u);
+
+    // Without a soundtrack the start binds nothing, so the stop deletes nothing, not even a
+    // texture of that name made otherwise.
+    g_OverlayHost = {No, Yes};
+    ASSERT_EQ(OverlayStart(), 0u);
+    EXPECT_EQ(BoundTexture(), 0);
+    glBindTexture(GL_TEXTURE_2D, OVERLAY_TEXTURE_NAME);
+    const std::vector<u8> image(OVERLAY_TEXTURE_BYTES, 7);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, OVERLAY_TEXTURE_WIDTH, OVERLAY_TEXTURE_HEIGHT, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 image.data());
+    ASSERT_EQ(OverlayStop(), 0u);
+    EXPECT_TRUE(glIsTexture(OVERLAY_TEXTURE_NAME));
+    glDeleteTextures(1, std::array<GLuint, 1>{OVERLAY_TEXTURE_NAME}.data());
+}
 
 TEST_F(Overlay, SilentSpectrumUploadsABlackTextureAndLeavesTheFrameUnchanged) {
     std::vector<u8> before = ReadFrame();

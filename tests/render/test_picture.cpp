@@ -5,11 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "osal/glframebuffer.h"
 #include "osal/glwindow.h"
 #include "osal/memory.h"
 #include "render/camera.h"
-#include "render/gltest.h"
+#include "support/gltest.h"
 
 // Found by argument-dependent lookup: in the namespace of OSAL_GL_RECT, the global one.
 static bool operator==(const OSAL_GL_RECT& a, const OSAL_GL_RECT& b) {

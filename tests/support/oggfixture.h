@@ -1,9 +1,9 @@
-// Ogg Vorbis test files made in memory with libvorbisenc: links of 1 to 3 channels at any
-// rate, chained one after another; damaged copies of them; and a reference decoding of a
-// file by vorbisfile, link by link, for comparing what a player delivers.
+// Ogg Vorbis test files made in memory with the soundtrack's encoder (soundtrack/oggencode.h):
+// links of 1 to 3 channels at any rate, chained one after another; damaged copies of them; and
+// a reference decoding of a file by vorbisfile, link by link, for comparing what a player
+// delivers.
 #pragma once
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "osal/types.h"
+#include "soundtrack/oggencode.h"
 
 // One logical stream of a chained file: a few tones, different on every channel and link.
 struct OGG_FIXTURE_LINK {
@@ -28,73 +29,26 @@ struct OGG_FIXTURE_LINK {
 inline std::vector<u8> MakeOgg(const std::vector<OGG_FIXTURE_LINK>& links, float fQuality = 0.2f,
                                int nPageBytes = 256) {
     std::vector<u8> file;
-    auto put = [&file](const ogg_page& og) {
-        file.insert(file.end(), og.header, og.header + og.header_len);
-        file.insert(file.end(), og.body, og.body + og.body_len);
+    auto put = [](void* pFile, const u8* pHeader, u32 nHeader, const u8* pBody, u32 nBody) -> u32 {
+        std::vector<u8>* p = (std::vector<u8>*)pFile;
+        p->insert(p->end(), pHeader, pHeader + nHeader);
+        p->insert(p->end(), pBody, pBody + nBody);
+        return 0;
     };
     for (size_t nLink = 0; nLink < links.size(); nLink++) {
         const OGG_FIXTURE_LINK& link = links[nLink];
-        vorbis_info vi;
-        vorbis_info_init(&vi);
-        if (vorbis_encode_init_vbr(&vi, (long)link.nChannels, (long)link.nRate, fQuality) != 0) {
-            vorbis_info_clear(&vi);
-            return {};
-        }
-        vorbis_comment vc;
-        vorbis_comment_init(&vc);
-        vorbis_dsp_state vd;
-        vorbis_block vb;
-        vorbis_analysis_init(&vd, &vi);
-        vorbis_block_init(&vd, &vb);
-        ogg_stream_state os;
-        ogg_stream_init(&os, (int)(0x5EED + nLink));
-        ogg_packet header, comments, codebooks;
-        vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-        ogg_stream_packetin(&os, &header);
-        ogg_stream_packetin(&os, &comments);
-        ogg_stream_packetin(&os, &codebooks);
-        ogg_page og;
-        while (ogg_stream_flush(&os, &og)) put(og);
-
-        const u32 CHUNK = 1024;
-        u32 nDone = 0;
-        bool bEnd = false;
-        while (!bEnd) {
-            u32 n = link.nFrames - nDone < CHUNK ? link.nFrames - nDone : CHUNK;
-            if (n == 0) {
-                vorbis_analysis_wrote(&vd, 0);
-            } else {
-                float** pp = vorbis_analysis_buffer(&vd, (int)n);
-                for (u32 c = 0; c < link.nChannels; c++) {
-                    double fHz = 110.0 * (1 + c) * (1 + nLink % 3) + 37.0 * c;
-                    for (u32 k = 0; k < n; k++) {
-                        double t = (double)(nDone + k) / link.nRate;
-                        pp[c][k] = (float)(0.4 * sin(2 * M_PI * fHz * t) + 0.2 * sin(2 * M_PI * 3.7 * fHz * t));
-                    }
-                }
-                vorbis_analysis_wrote(&vd, (int)n);
-                nDone += n;
+        std::vector<f32> frames((size_t)link.nFrames * link.nChannels);
+        for (u32 c = 0; c < link.nChannels; c++) {
+            double fHz = 110.0 * (1 + c) * (1 + nLink % 3) + 37.0 * c;
+            for (u32 k = 0; k < link.nFrames; k++) {
+                double t = (double)k / link.nRate;
+                frames[(size_t)k * link.nChannels + c] =
+                    (float)(0.4 * sin(2 * M_PI * fHz * t) + 0.2 * sin(2 * M_PI * 3.7 * fHz * t));
             }
-            while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-                vorbis_analysis(&vb, nullptr);
-                vorbis_bitrate_addblock(&vb);
-                ogg_packet op;
-                while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                    ogg_stream_packetin(&os, &op);
-                    while (nPageBytes ? ogg_stream_flush_fill(&os, &og, nPageBytes) : ogg_stream_pageout(&os, &og)) {
-                        put(og);
-                        if (ogg_page_eos(&og)) bEnd = true;
-                    }
-                }
-            }
-            if (n == 0) bEnd = true;
         }
-        while (ogg_stream_flush(&os, &og)) put(og);
-        ogg_stream_clear(&os);
-        vorbis_block_clear(&vb);
-        vorbis_dsp_clear(&vd);
-        vorbis_comment_clear(&vc);
-        vorbis_info_clear(&vi);
+        const OGG_ENCODE_SETTINGS settings = {link.nChannels, link.nRate, fQuality, (u32)(0x5EED + nLink), nullptr,
+                                              (u32)nPageBytes};
+        if (OggEncode(&settings, frames.data(), link.nFrames, put, &file) != 0) return {};
     }
     return file;
 }

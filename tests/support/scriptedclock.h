@@ -19,6 +19,12 @@ struct ScriptedClock {
     }
     static u32 GetTickCount() { return nTick; }
 
+    // Moves both readings on by nMs milliseconds.
+    static void Advance(u32 nMs) {
+        nCounter += (u64)nMs * nFrequency / 1000u;
+        nTick += nMs;
+    }
+
     static void Install(bool bCounter, u64 nCounterStart, u32 nTickStart, u64 nFreq = 1000000000u) {
         bHasCounter = bCounter;
         nCounter = nCounterStart;

@@ -1,7 +1,8 @@
-// Drives scene callbacks pass by pass in the demo's 1024 x 768 window on a scripted demo clock,
-// and reads the frames back. A pass is what the entry does before presenting: place the lights,
-// call g_pfnScene. The clock only moves when a test moves it, so every reading in a pass (the
-// lights, the scene, its captions) sees the same time.
+// Support for the tests that draw captions and scenes: the demo's window as the entry opens
+// it, with the entry's shared OpenGL state and shadow buffer; the demo clock on a scripted
+// timer that moves only when the test moves it, in whole milliseconds; passes run as the
+// entry runs them; and frames read back, with the background and shadow colours of the frame
+// to tell lit pixels from.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "osal/timer.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "support/gltest.h"
 #include "render/meshdraw.h"
 #include "support/hostfake.h"
 #include "support/scriptedclock.h"
@@ -36,10 +38,14 @@ inline std::ostream& operator<<(std::ostream& os, const RGB& c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-// The shadow tint of a background: saturation and value cut to two thirds.
-inline RGB ShadowTint(RGB background) {
+// The clear colour last set, as SetClearColor stores it (g_ClearColorRGB).
+inline RGB ClearColour() { return {g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]}; }
+
+// The shadow tint of a clear colour: saturation and value cut to two thirds, as the shadows
+// are drawn.
+inline RGB ShadowTint(RGB clear) {
     u32 nHsv = 0;
-    RgbToHsv(&nHsv, (u32)background.r | (u32)background.g << 8 | (u32)background.b << 16);
+    RgbToHsv(&nHsv, (u32)clear.r | (u32)clear.g << 8 | (u32)clear.b << 16);
     const u32 s = (nHsv >> 16 & 0xFF) * 2 / 3, v = (nHsv >> 24) * 2 / 3;
     u8 rgb[3];
     HsvToRgb(rgb, (nHsv & 0xFFFF) | s << 16 | v << 24);
@@ -50,17 +56,19 @@ inline RGB ShadowTint(RGB background) {
 struct FRAME {
     int nWidth = 0, nHeight = 0;
     std::vector<u8> rgb;
-    RGB background, shadow;  // the clear colour of the frame (as g_ClearColorRGB has it) and its shadow tint
+    RGB background;  // the clear colour as the frame buffer holds it
+    RGB shadow;      // the shadow tint of the clear colour
 
     RGB At(int x, int y) const {
         const u8* p = &rgb[3 * ((size_t)y * nWidth + x)];
         return {p[0], p[1], p[2]};
     }
-    bool IsBackground(int x, int y) const { return At(x, y).Near(background); }
-    // A pixel of some mesh: neither background nor shadow.
+    bool IsBackground(int x, int y) const { return At(x, y) == background; }
+    // A pixel of some mesh: inside the frame, neither background nor shadow.
     bool IsLit(int x, int y) const {
-        RGB c = At(x, y);
-        return !c.Near(background) && !(c == shadow);
+        if (x < 0 || y < 0 || x >= nWidth || y >= nHeight) return false;
+        const RGB c = At(x, y);
+        return c != background && c != shadow;
     }
     // Pixels in [x0, x1) x [y0, y1) for which fnTest(x, y) holds.
     template <class Test>
@@ -97,34 +105,82 @@ struct FRAME {
     }
 };
 
-// The window, the shared state and the shadow buffer as the entry sets them up, a scripted
-// clock, and a check that a test leaves no block behind.
+// Reads the whole back buffer. The background is found by clearing one pixel again after the
+// read and reading it: the frame buffer's rounding of the float clear colour may differ from
+// g_ClearColorRGB's by a step, while the shadows are drawn in the tint of g_ClearColorRGB.
+inline FRAME ReadFrame() {
+    FRAME frame;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    frame.nWidth = viewport[2];
+    frame.nHeight = viewport[3];
+    frame.rgb.resize((size_t)frame.nWidth * frame.nHeight * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, frame.nWidth, frame.nHeight, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    u8 rgb[3];
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    frame.background = {rgb[0], rgb[1], rgb[2]};
+    frame.shadow = ShadowTint(ClearColour());
+    return frame;
+}
+
+// Where the eye-space point p lands in the window, in whole pixels.
+inline std::array<int, 2> PixelOf(POINT3 p) {
+    const POINT3 w = WindowPoint(g_IdentityMatrix, p);
+    return {(int)w[0], (int)w[1]};
+}
+
+// The demo clock on the scripted timer.
+struct SceneClock {
+    static void Advance(u32 nMs) { ScriptedClock::Advance(nMs); }
+    static u32 Now() { return GetDemoTime(); }
+    // Moves the demo time forward to nTime (which must not lie behind it).
+    static void MoveTo(u32 nTime) {
+        const u32 nNow = Now();
+        EXPECT_GE(nTime, nNow) << "the clock does not run backwards";
+        if (nTime > nNow) Advance(nTime - nNow);
+        EXPECT_EQ(Now(), nTime);
+    }
+};
+
+// The window, the shared state, the lights and the shadow buffer as the entry sets them up, the
+// scripted clock, and a check that a test leaves no block behind. A pass is what the entry
+// does before presenting: place the lights, call g_pfnScene. The clock only moves when a test
+// moves it, so every reading in a pass (the lights, the scene, its captions) sees one time.
 class SceneTest : public ::testing::Test {
   protected:
     HostGuard hostGuard;
     bool bOwnClockLock = false;
-    u32 nBaseBlocks = 0;
+    u32 nBaseBlocks = 0;  // blocks live when the test began
     u32 nSceneStart = 0;  // demo time of the first frame of the scene being driven
     u32 nChainStart = 0;  // roughly where that scene starts in the whole demo (ms), for the lights
 
     void SetUp() override {
         ASSERT_EQ(MemInit(), 0u);
         ASSERT_EQ(GfxTablesInit(), 0u);
+        OsalTimerShutdown();
         ScriptedClock::Install(true, 1, 1);
         OsalLockInit();
         OsalTimerInit();
         if (!g_pDemoClockLock) {
             g_pDemoClockLock = OsalLockCreate();
+            ASSERT_NE(g_pDemoClockLock, nullptr);
             bOwnClockLock = true;
         }
         // The demo clock takes a timer reading of 0 for "not read yet": start it past that.
-        AdvanceClock(1);
-        GetDemoTime();
-        const OSAL_GL_PIXELFORMAT format = {1, 3, 8, 16, 8, 8, 8, 0};
-        ASSERT_EQ(OsalGlCreateWindow(&format, "Zorbla!", {1024, 768}), 0u);
+        SceneClock::Advance(1);
+        SceneClock::Now();
+        ASSERT_EQ(OsalGlCreateWindow(&DEMO_WINDOW_FORMAT, DEMO_WINDOW_TITLE, DEMO_WINDOW_SIZE), 0u)
+            << "needs an X display of 1024 x 768 (xvfb-run -a -s \"-screen 0 1024x768x24\")";
         SetSharedGlState();
+        PlaceLights(0, 0);
+        g_pShadowVertices = (f32*)MemAlloc(1000 * 3 * sizeof(f32), "Shadow vertices");
         g_nShadowVertices = 1000;
-        g_pShadowVertices = (f32*)MemAlloc(12000, "Shadow vertices");
         g_pfnScene = nullptr;
         g_bQuit = 0;
         nBaseBlocks = LiveBlocks();
@@ -143,15 +199,13 @@ class SceneTest : public ::testing::Test {
             OsalLockDestroy(g_pDemoClockLock);
             g_pDemoClockLock = nullptr;
         }
+        OsalTimerShutdown();
+        g_bQuit = 0;
     }
 
     // Blocks live beyond what the test began with.
     u32 SceneBlocks() { return LiveBlocks() - nBaseBlocks; }
 
-    static void AdvanceClock(u32 nMs) {
-        ScriptedClock::nCounter += (u64)nMs * 1000000u;
-        ScriptedClock::nTick += nMs;
-    }
     // Scene time of the scene being driven.
     u32 SceneNow() { return GetDemoTime() - nSceneStart; }
 
@@ -171,30 +225,13 @@ class SceneTest : public ::testing::Test {
     }
     // Moves the clock on to scene time e (never back) and runs a pass.
     void PassAt(u32 e) {
-        const u32 nNow = SceneNow();
-        EXPECT_GE(e, nNow) << "the clock does not run backwards";
-        AdvanceClock(e - nNow);
+        SceneClock::MoveTo(nSceneStart + e);
         Pass();
     }
     // After a hand-over within a pass, the next scene's time counts from that pass.
     void FollowHandOver(u32 nChainStartMs) {
         nSceneStart = GetDemoTime();
         nChainStart = nChainStartMs;
-    }
-
-    static FRAME ReadFrame() {
-        FRAME frame;
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        frame.nWidth = viewport[2];
-        frame.nHeight = viewport[3];
-        frame.rgb.resize((size_t)frame.nWidth * frame.nHeight * 3);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, frame.nWidth, frame.nHeight, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
-        frame.background = {g_ClearColorRGB[0], g_ClearColorRGB[1], g_ClearColorRGB[2]};
-        frame.shadow = ShadowTint(frame.background);
-        return frame;
     }
 
     // Runs the pass at scene time e (the clock standing there) once for every heap request
@@ -222,3 +259,7 @@ class SceneTest : public ::testing::Test {
         return nRequests;
     }
 };
+
+// The fixture as the tests of the captions and of the title scenes name it (one name for
+// both files: a test fixture is one class per name).
+using TitleTest = SceneTest;

@@ -12,13 +12,15 @@
 #include <functional>
 #include <vector>
 
+#include "app/entry.h"
 #include "osal/glwindow.h"
 #include "osal/memory.h"
 #include "render/camera.h"
 #include "render/colour.h"
 
-inline const OSAL_GL_PIXELFORMAT DEMO_FORMAT = {1, 3, 8, 16, 8, 8, 8, 0};
-inline const OSAL_GL_SIZE DEMO_SIZE = {1024, 768};
+// The window as the entry opens it.
+inline constexpr OSAL_GL_PIXELFORMAT DEMO_FORMAT = DEMO_WINDOW_FORMAT;
+inline constexpr OSAL_GL_SIZE DEMO_SIZE = DEMO_WINDOW_SIZE;
 
 class GlTest : public ::testing::Test {
   protected:

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/music.h"
+#include "audio/oggstream.h"
 #include "audio/stream.h"
 #include "support/hostfake.h"
 #include "support/oggfixture.h"
@@ -84,7 +84,7 @@ class OggSource : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(MemInit(), 0u);
         nLiveBefore = LiveBlocks();
-        ASSERT_EQ(StreamInit(MUSIC_CHANNELS), 0u);
+        ASSERT_EQ(StreamInit(OGG_STREAMS), 0u);
     }
     void TearDown() override {
         StreamShutdown();
@@ -159,7 +159,7 @@ TEST_F(OggSource, DeliversThePlayableLinksAsVorbisfileDecodesThem) {
         EXPECT_EQ(j, played.size());
         StreamShutdown();  // closes the decoder
         EXPECT_FALSE(s->dwFlags & OGG_STREAM_OPEN);
-        ASSERT_EQ(StreamInit(MUSIC_CHANNELS), 0u);
+        ASSERT_EQ(StreamInit(OGG_STREAMS), 0u);
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(OggSource, DamagedDataOpensNothingOrFinishes) {
         EXPECT_EQ(nResult, c.bOpens ? 0u : 1u);
         if (nResult != 0) {
             EXPECT_EQ(nIndex, 99u);
-            for (u32 i = 0; i < MUSIC_CHANNELS; i++) EXPECT_FALSE(g_pStreamChannel[i].dwFlags & STREAM_CHANNEL_IN_USE);
+            for (u32 i = 0; i < OGG_STREAMS; i++) EXPECT_FALSE(g_pStreamChannel[i].dwFlags & STREAM_CHANNEL_IN_USE);
             continue;
         }
         std::vector<Played> played = Drain(&g_OggStreams[nIndex], 6);
@@ -199,7 +199,7 @@ TEST_F(OggSource, DamagedDataOpensNothingOrFinishes) {
         std::vector<OGG_DECODED_LINK> reference = DecodeOgg(good);
         EXPECT_EQ(memcmp(played[0].samples.data(), reference[0].samples.data(), 2 * 1000 * sizeof(i16)), 0);
         StreamShutdown();
-        ASSERT_EQ(StreamInit(MUSIC_CHANNELS), 0u);
+        ASSERT_EQ(StreamInit(OGG_STREAMS), 0u);
     }
 }
 
