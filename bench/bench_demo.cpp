@@ -1,27 +1,32 @@
-// The whole demo, every frame it draws on a 60 Hz clock, in its 1024 x 768 window: the entry's
-// own loop runs the scene chain from the first frame to the quit flag on a scripted demo clock
-// that advances 1/60 s per pass, so the run draws exactly the frames a 60 Hz display would
-// show, however long each takes here. The overlay draws in every pass, as with the soundtrack
-// playing (its spectrum stays silent), and presenting does not wait for the refresh. A second
-// run of the same loop with a scene that only clears, and no overlay, gives the cost of a bare
-// clear-and-present frame in the same window, side by side; a third adds the overlay to it.
-// Needs an X display:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bench_demo
+// The whole demo, every frame it draws on a 60 Hz clock, in windows of several sizes (by default
+// 1024 x 768, the demo's own; 1440 x 1080, the picture full screen on a 1920 x 1080 desktop; and
+// 2880 x 2160, on a 4K one): the entry's own loop runs the scene chain from the first frame to
+// the quit flag on a scripted demo clock that advances 1/60 s per pass, so the run draws exactly
+// the frames a 60 Hz display would show, however long each takes here. The overlay draws in
+// every pass, as with the soundtrack playing (its spectrum stays silent), and presenting does
+// not wait for the refresh. A second run of the same loop with a scene that only clears, and no
+// overlay, gives the cost of a bare clear-and-present frame in the same window, side by side; a
+// third adds the overlay to it. Needs an X display at least as large as the largest size:
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 2880x2160x24 -noreset" bench_demo [--hz=N] [WxH ...]
 // With --gl=compare it runs the whole demo twice instead, through fixed-function GL and
 // through the shader layer, and prints each scene's frame and scene-part times side by side.
 // (-noreset: the server must not regenerate when a run closes its window, or the next run
 // finds no display.)
 //
 // Each pass is split at two points: after the scene (the spectrum update runs there) and at
-// the next pass's first clock reading (after presenting). Per scene it prints the median and
-// 99th percentile of the whole pass, the scene's own part (wall and main-thread CPU time:
-// lights, geometry, GL calls) and the rest (overlay, present, events), in milliseconds.
+// the next pass's first clock reading (after presenting). Per size and scene it prints the
+// median and 99th percentile of the whole pass, the scene's own part (wall and main-thread CPU
+// time: lights, geometry, GL calls) and the rest (overlay, present, events), in milliseconds;
+// then the medians and 99th percentiles of all sizes side by side.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "app/displaysize.h"
 #include "app/entry.h"
 #include "app/scenes.h"
 #include "osal/glwindow.h"
@@ -36,8 +41,11 @@
 
 namespace {
 
-const u64 NS_PER_FRAME = 1000000000ull / 60;  // 16.67 ms of demo time per pass
-const u32 CLEAR_ONLY_FRAMES = 600;
+// The scripted clock's rate: 60 by default, 16.67 ms of demo time per pass. A lower rate (--hz)
+// draws fewer of the same frames, for quicker runs at large sizes; the goal stays 16.7 ms.
+u32 s_nHz = 60;
+u64 NsPerFrame(void) { return 1000000000ull / s_nHz; }
+u32 ClearOnlyFrames(void) { return 10 * s_nHz; }  // ten seconds of frames
 
 f64 WallMs(void) {
     timespec ts;
@@ -99,17 +107,17 @@ u32 SceneDone(void) {
     s_Run.fSceneCpu = ThreadCpuMs() - s_Run.fSceneCpuStart;
     s_Run.bPassOpen = false;
     s_Run.bSceneDone = true;
-    s_Run.nCounter += NS_PER_FRAME;
+    s_Run.nCounter += NsPerFrame();
     return s_Run.pfnRealSpectrumUpdate ? s_Run.pfnRealSpectrumUpdate() : 0;
 }
 
-// A frame that only clears; quits after CLEAR_ONLY_FRAMES passes.
+// A frame that only clears; quits after ClearOnlyFrames() passes.
 u32 SceneClearOnly(bool bRelease) {
     static u32 s_nFrames;
     if (bRelease) return s_nFrames = 0;
     SetClearColor(0.1f, 0.2f, 0.3f, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (++s_nFrames == CLEAR_ONLY_FRAMES) g_bQuit = 1;
+    if (++s_nFrames == ClearOnlyFrames()) g_bQuit = 1;
     return 0;
 }
 
@@ -161,6 +169,81 @@ void PrintRow(const char* pszName, const std::vector<PASS_TIMES>& passes, SCENE_
                 a.fMedian <= 1000.0 / 60 && a.fP99 <= 2 * a.fMedian ? "yes" : "NO");
 }
 
+const struct {
+    const char* pszName;
+    SCENE_PROC pfnScene;
+} SCENES[] = {{"SceneIntro", SceneIntro}, {"SceneCube", SceneCube}, {"SceneCubePieces", SceneCubePieces},
+              {"SceneShapes", SceneShapes}, {"SceneEnd", SceneEnd}};
+
+STATS PassStats(const std::vector<PASS_TIMES>& passes, SCENE_PROC pfnScene) {
+    std::vector<f64> pass;
+    for (const PASS_TIMES& p : passes)
+        if (!pfnScene || p.pfnScene == pfnScene) pass.push_back(p.fPass);
+    return Percentiles(pass);
+}
+
+struct SIZE_RUN {
+    OSAL_GL_SIZE size;
+    std::vector<PASS_TIMES> demo, bare, overlay;
+};
+
+// The three runs in a window of the given size. False when the demo could not run.
+bool RunAtSize(SIZE_RUN* pRun) {
+    OsalGlSetPlacement(OSAL_GL_RESIZABLE, pRun->size);
+    int nDemo = 0, nBare = 0, nOverlay = 0;
+    pRun->demo = RunDemo(SceneIntro, true, &nDemo);
+    pRun->bare = RunDemo(SceneClearOnly, false, &nBare);
+    pRun->overlay = RunDemo(SceneClearOnly, true, &nOverlay);
+    if (nDemo != 0 || nBare != 0 || nOverlay != 0 || pRun->demo.empty() || pRun->bare.empty() ||
+        pRun->overlay.empty()) {
+        std::fprintf(stderr, "bench_demo: the demo could not run at %ux%u (status %d, %d, %d): run it under xvfb-run\n",
+                     pRun->size.nWidth, pRun->size.nHeight, nDemo, nBare, nOverlay);
+        return false;
+    }
+    return true;
+}
+
+void PrintSizeTable(const SIZE_RUN& run) {
+    const f64 fBareMedian = PassStats(run.bare, nullptr).fMedian;
+    std::printf("Whole demo on a %u Hz scripted clock, %u x %u, times in ms per frame\n", s_nHz, run.size.nWidth,
+                run.size.nHeight);
+    std::printf("%-16s %6s  %7s %7s %5s  %7s %7s  %7s %7s  %7s %7s  %6s  %s\n", "scene", "frames", "median", "p99",
+                "p99/m", "scene", "scn p99", "scn cpu", "cpu p99", "present", "prs p99", "x bare", "goal met");
+    for (const auto& s : SCENES) PrintRow(s.pszName, run.demo, s.pfnScene, fBareMedian);
+    PrintRow("whole demo", run.demo, nullptr, fBareMedian);
+    PrintRow("clear + present", run.bare, nullptr, fBareMedian);
+    PrintRow("+ overlay", run.overlay, nullptr, fBareMedian);
+    std::printf("\n");
+}
+
+// One column pair (median, p99) per size, one row per scene.
+void PrintSideBySide(const std::vector<SIZE_RUN>& runs) {
+    std::printf("Side by side: median / p99 of the whole pass in ms per frame\n%-16s", "scene");
+    for (const SIZE_RUN& run : runs) {
+        char szSize[32];
+        std::snprintf(szSize, sizeof szSize, "%ux%u", run.size.nWidth, run.size.nHeight);
+        std::printf("  %17s", szSize);
+    }
+    std::printf("\n");
+    auto Row = [&](const char* pszName, SCENE_PROC pfnScene, bool bDemo) {
+        std::printf("%-16s", pszName);
+        for (const SIZE_RUN& run : runs) {
+            const STATS st = PassStats(bDemo ? run.demo : run.bare, pfnScene);
+            std::printf("  %8.2f / %6.2f", st.fMedian, st.fP99);
+        }
+        std::printf("\n");
+    };
+    for (const auto& s : SCENES) Row(s.pszName, s.pfnScene, true);
+    Row("whole demo", nullptr, true);
+    Row("clear + present", nullptr, false);
+    for (const SIZE_RUN& run : runs) {
+        bool bMet = true;
+        for (const auto& s : SCENES) bMet = bMet && PassStats(run.demo, s.pfnScene).fMedian <= 1000.0 / 60;
+        std::printf("every scene's median <= 16.7 ms at %ux%u: %s\n", run.size.nWidth, run.size.nHeight,
+                    bMet ? "yes" : "NO");
+    }
+}
+
 // Medians of the whole pass and of the scene's part for the passes of pfnScene (all when null).
 STATS2 Medians(const std::vector<PASS_TIMES>& passes, SCENE_PROC pfnScene) {
     std::vector<f64> pass, scene;
@@ -210,47 +293,42 @@ int CompareBackends(void) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool bCompare = argc > 1 && std::string(argv[1]) == "--gl=compare";
-    if (argc > 1 && !bCompare) {
-        std::fprintf(stderr, "Usage: bench_demo [--gl=compare]\n");
-        return 2;
+    bool bCompare = false;
+    std::vector<SIZE_RUN> runs;
+    for (int i = 1; i < argc; i++) {
+        SIZE_RUN run = {};
+        if (std::strcmp(argv[i], "--gl=compare") == 0) {
+            bCompare = true;
+            continue;
+        }
+        if (std::strncmp(argv[i], "--hz=", 5) == 0 && std::atoi(argv[i] + 5) >= 1 && std::atoi(argv[i] + 5) <= 60) {
+            s_nHz = (u32)std::atoi(argv[i] + 5);
+            continue;
+        }
+        if (!ParseDisplaySize(argv[i], &run.size)) {
+            std::fprintf(stderr, "Usage: bench_demo [--gl=compare] [--hz=N] [WxH ...] (default: 60 Hz; 1024x768 1440x1080 2880x2160)\n");
+            return 2;
+        }
+        runs.push_back(run);
     }
+    if (runs.empty()) runs = {{DEMO_WINDOW_SIZE, {}, {}, {}}, {{1440, 1080}, {}, {}, {}}, {{2880, 2160}, {}, {}, {}}};
+
     HostResetDefaults();
     g_HostClock.pfnQueryCounter = QueryCounter;
     g_HostClock.pfnQueryFrequency = QueryFrequency;
     g_HostClock.pfnGetTickCount = TickCount;
     OsalInit();
     OsalTimerInit();
-    s_Run.nCounter += NS_PER_FRAME;
+    s_Run.nCounter += NsPerFrame();
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
     if (bCompare) return CompareBackends();
 
-    int nDemo = 0, nBare = 0, nOverlay = 0;
-    const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, true, &nDemo);
-    const std::vector<PASS_TIMES> bare = RunDemo(SceneClearOnly, false, &nBare);
-    const std::vector<PASS_TIMES> overlay = RunDemo(SceneClearOnly, true, &nOverlay);
-    if (nDemo != 0 || nBare != 0 || nOverlay != 0 || demo.empty() || bare.empty() || overlay.empty()) {
-        std::fprintf(stderr, "bench_demo: the demo could not run (status %d, %d, %d): run it under xvfb-run\n", nDemo,
-                     nBare, nOverlay);
-        return 1;
+    for (SIZE_RUN& run : runs) {
+        if (!RunAtSize(&run)) return 1;
+        PrintSizeTable(run);  // as each size is done: the largest takes minutes
+        std::fflush(stdout);
     }
-
-    std::vector<f64> bareFrames;
-    for (const PASS_TIMES& p : bare) bareFrames.push_back(p.fPass);
-    const f64 fBareMedian = Percentiles(bareFrames).fMedian;
-    std::printf("Whole demo on a 60 Hz scripted clock, %d x %d, times in ms per frame\n", DEMO_WINDOW_SIZE.nWidth,
-                DEMO_WINDOW_SIZE.nHeight);
-    std::printf("%-16s %6s  %7s %7s %5s  %7s %7s  %7s %7s  %7s %7s  %6s  %s\n", "scene", "frames", "median", "p99",
-                "p99/m", "scene", "scn p99", "scn cpu", "cpu p99", "present", "prs p99", "x bare", "goal met");
-    const struct {
-        const char* pszName;
-        SCENE_PROC pfnScene;
-    } scenes[] = {{"SceneIntro", SceneIntro}, {"SceneCube", SceneCube}, {"SceneCubePieces", SceneCubePieces},
-                  {"SceneShapes", SceneShapes}, {"SceneEnd", SceneEnd}};
-    for (const auto& s : scenes) PrintRow(s.pszName, demo, s.pfnScene, fBareMedian);
-    PrintRow("whole demo", demo, nullptr, fBareMedian);
-    PrintRow("clear + present", bare, nullptr, fBareMedian);
-    PrintRow("+ overlay", overlay, nullptr, fBareMedian);
+    PrintSideBySide(runs);
     std::printf("(scene: lights, geometry and GL calls of the scene, wall time; scn cpu: the same on the main\n"
                 " thread's CPU clock; present: spectrum, overlay, swap and events; x bare: median against the\n"
                 " clear-and-present frame; goal: median <= 16.7 ms and p99 <= 2 x median)\n");

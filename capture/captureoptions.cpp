@@ -1,5 +1,7 @@
 #include "capture/captureoptions.h"
 
+#include "app/displaysize.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,13 +20,17 @@ const char g_szCaptureUsage[] =
     "      --format png    every frame as DIR/frame_NNNNN.png, N the frame's number from the start\n"
     "      --format mp4    one video, DIR/demo.mp4, made by ffmpeg (H.264 and AAC)\n"
     "                      (default: mp4 when ffmpeg is installed, else png)\n"
+    "      --size WxH      the frames' size in pixels (default: 1024x768, in a window as the demo\n"
+    "                      draws it); other sizes are drawn off-screen whatever the screen's size,\n"
+    "                      the 4:3 picture as large as fits between black bars: 1920x1080 gives\n"
+    "                      a 1440x1080 picture, 2880x2160 is 4K\n"
     "      --gl=fixed      draw with fixed-function OpenGL (the default)\n"
     "      --gl=shaders    draw through the shader layer that the web build uses\n"
     "  -h, --help          show this text and exit\n"
     "      --version       show the version and exit\n"
     "The sound of the recorded frames is always written to DIR/audio.wav (44100 Hz, 16-bit\n"
     "stereo). A progress bar goes to standard error. Exit status: 0 done, 1 failed (what was\n"
-    "written stays), 2 bad options.\n";
+    "written stays), 2 bad options or a size the OpenGL cannot render.\n";
 
 static const u32 MIN_FPS = 20;   // a frame's sound must stay well under half the 200 ms buffer
 static const u32 MAX_FPS = 240;
@@ -95,6 +101,10 @@ int CaptureParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
                 return BadOption("the format must be png or mp4, not '%s'", value.c_str());
             }
             pOptions->bFormatGiven = true;
+        } else if (arg == "--size") {
+            if (!TakeValue()) return BadOption("%s needs a size such as 1920x1080", arg.c_str());
+            if (!ParseDisplaySize(value.c_str(), &pOptions->size))
+                return BadOption("a size must be WIDTHxHEIGHT in pixels, such as 1920x1080, not '%s'", value.c_str());
         } else if (arg == "--gl") {
             if (!TakeValue() || (value != "fixed" && value != "shaders"))
                 return BadOption("--gl takes fixed or shaders, not '%s'", value.c_str());

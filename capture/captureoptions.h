@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "osal/types.h"
+#include "osal/glwindow.h"
 
 enum CAPTURE_FORMAT { CAPTURE_PNG, CAPTURE_MP4 };
 
@@ -14,6 +14,7 @@ struct CAPTURE_OPTIONS {
     f64 fTo = -1.0;  // negative: until the demo ends
     CAPTURE_FORMAT format = CAPTURE_PNG;
     bool bFormatGiven = false;
+    OSAL_GL_SIZE size = {1024, 768};  // of the frames, bars included
     bool bGlShaders = false;  // --gl=shaders: draw through the shader layer
     bool bHelp = false;
     bool bVersion = false;

@@ -1,6 +1,5 @@
 #include "capture/capturerun.h"
 
-#include <GL/glew.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "capture/captureclock.h"
 #include "capture/captureerror.h"
 #include "capture/captureprogress.h"
+#include "capture/capturesize.h"
 #include "capture/capturesound.h"
 #include "capture/ffmpegpipe.h"
 #include "capture/framewriter.h"
@@ -30,7 +30,7 @@ struct CAPTURE_RUN {
     const CAPTURE_OPTIONS* pOptions;
     u64 nFirst;           // first frame recorded
     u64 nEnd;             // frame at which recording stops (exclusive); ~0 for the demo's end
-    u32 nWidth, nHeight;  // the window's size
+    u32 nWidth, nHeight;  // the surface's size, bars included
     FRAME_WRITER writer;  // writes the frames through WriteFrame
     WAV_FILE wav;
     FRAME_PIPE pipe;
@@ -52,13 +52,10 @@ static u32 WriteFrame(void* pContext, const u8* pPixels, u64 n, CAPTURE_ERROR* p
     return WritePng(FramePath(pRun->pOptions->outputDir, n).c_str(), pPixels, pRun->nWidth, pRun->nHeight, pError);
 }
 
-// Reads frame n back from the back buffer and hands it to the writer once the writer is done
+// Reads frame n back from the surface and hands it to the writer once the writer is done
 // with the frame before. 0, or 1 with the reason when the writer failed.
 static u32 RecordFrame(CAPTURE_RUN* pRun, u64 n, CAPTURE_ERROR* pError) {
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, (GLsizei)pRun->nWidth, (GLsizei)pRun->nHeight, GL_RGB, GL_UNSIGNED_BYTE,
-                 FrameWriterBuffer(&pRun->writer));
+    OsalGlReadSurface(FrameWriterBuffer(&pRun->writer));
     return FrameWriterHandOver(&pRun->writer, n, pError);
 }
 
@@ -154,6 +151,10 @@ int CaptureRun(CAPTURE_OPTIONS* pOptions) {
     const bool bFfmpeg = FfmpegAvailable();
     if (!options.bFormatGiven) options.format = bFfmpeg ? CAPTURE_MP4 : CAPTURE_PNG;
     CAPTURE_ERROR error = {};
+    if (CaptureCheckSize(options.size, options.format == CAPTURE_MP4, &error) != 0) {
+        std::fprintf(stderr, "capture: %s\n", error.szText);
+        return 2;
+    }
     if (options.format == CAPTURE_MP4 && !bFfmpeg) {
         CaptureSetError(&error, "--format mp4 needs ffmpeg, which is not installed");
         return Fail(error);
@@ -163,7 +164,7 @@ int CaptureRun(CAPTURE_OPTIONS* pOptions) {
     CaptureClockInstall();
     AudioDeviceSetDriver(&g_VirtualSoundDriver);
     VirtualSoundReset();
-    OsalGlSetWindowed(true);  // the picture is read back: the display mode does not matter
+    CaptureUseSize(options.size);  // the picture is read back: the display mode does not matter
     OsalGlSetSwapInterval(0); // and nobody watches it: present without waiting for a refresh
 
     const u32 nStart = DemoStartUp();
@@ -178,7 +179,7 @@ int CaptureRun(CAPTURE_OPTIONS* pOptions) {
         nResult = 1;
     }
     OSAL_GL_SIZE size = {};
-    OsalGlGetMode(&size, nullptr);
+    OsalGlGetSurfaceSize(&size);
     run.nWidth = size.nWidth;
     run.nHeight = size.nHeight;
     if (nResult == 0) {

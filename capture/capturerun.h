@@ -11,5 +11,6 @@
 
 // Records the demo as the options say, writing into options' folder (created when missing),
 // and prints what was made on standard output and the progress and any failure on standard
-// error. The exit status: 0 done, 1 failed (what was written stays).
+// error. The exit status: 0 done, 1 failed (what was written stays), 2 when the OpenGL cannot
+// render the frames' size (nothing is written).
 int CaptureRun(CAPTURE_OPTIONS* pOptions);

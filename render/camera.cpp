@@ -11,7 +11,9 @@ u8 g_ClearColorRGB[3];
 
 void SetPerspective(f32 fFovY, f32 fNear, f32 fFar) {
     OSAL_GL_SIZE size;
+    OSAL_GL_RECT picture;
     OsalGlGetMode(&size, nullptr);
+    OsalGlGetPicture(&picture);
     // Without a window the size is 0 x 0; a square aspect keeps the matrix finite.
     f64 fAspect = size.nHeight ? (f64)size.nWidth / (f64)size.nHeight : 1.0;
     glMatrixMode(GL_PROJECTION);
@@ -19,7 +21,7 @@ void SetPerspective(f32 fFovY, f32 fNear, f32 fFar) {
     gluPerspective(fFovY, fAspect, fNear, fFar);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glViewport(0, 0, size.nWidth, size.nHeight);
+    glViewport(picture.nX, picture.nY, picture.nWidth, picture.nHeight);
 }
 
 // round(255 c) to nearest, ties to even, reduced to 8 bits. The product is exact in double.

@@ -15,7 +15,8 @@ extern const f32 g_IdentityMatrix[16];
 extern u8 g_ClearColorRGB[3];
 
 // Projection gluPerspective(fovy degrees, width / height, zNear, zFar) for the window's actual
-// size (OsalGlGetMode), viewport (0, 0, width, height), modelview selected and at identity.
+// size (OsalGlGetMode: the picture's), viewport on the picture (OsalGlGetPicture: the whole
+// window unless the picture is fitted between bars), modelview selected and at identity.
 void SetPerspective(f32 fFovY, f32 fNear, f32 fFar);
 // The OpenGL state every scene shares, set once at start-up: the projection
 // SetPerspective(45, 0.1, 100), smooth shading, the clear colour (0, 0, 0.3, 0), clear depth 1,

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -62,12 +63,15 @@ void SendDelete(Display* pDisplay, Window w) {
     XFlush(pDisplay);
 }
 
-// Closes every viewable window below w titled "Error" or "Zorbla!" that was not closed before.
-void CloseKnownWindows(Display* pDisplay, Window w, std::set<Window>* pDone, std::vector<std::string>* pClosed) {
+// Closes every viewable window below w titled "Error" or "Zorbla!" that was not closed before;
+// the demo's window only once fnWatch has seen enough.
+void CloseKnownWindows(Display* pDisplay, Window w, std::set<Window>* pDone, std::vector<std::string>* pClosed,
+                       const SCREEN_WATCH& fnWatch) {
     std::string title = WindowTitle(pDisplay, w);
     XWindowAttributes attributes;
     if ((title == "Error" || title == "Zorbla!") && !pDone->count(w) &&
-        XGetWindowAttributes(pDisplay, w, &attributes) && attributes.map_state == IsViewable) {
+        XGetWindowAttributes(pDisplay, w, &attributes) && attributes.map_state == IsViewable &&
+        (title == "Error" || !fnWatch || fnWatch(pDisplay))) {
         SendDelete(pDisplay, w);
         pDone->insert(w);
         pClosed->push_back(title);
@@ -75,7 +79,7 @@ void CloseKnownWindows(Display* pDisplay, Window w, std::set<Window>* pDone, std
     Window root, parent, *pChildren = nullptr;
     unsigned nChildren = 0;
     if (XQueryTree(pDisplay, w, &root, &parent, &pChildren, &nChildren)) {
-        for (unsigned i = 0; i < nChildren; i++) CloseKnownWindows(pDisplay, pChildren[i], pDone, pClosed);
+        for (unsigned i = 0; i < nChildren; i++) CloseKnownWindows(pDisplay, pChildren[i], pDone, pClosed, fnWatch);
         if (pChildren) XFree(pChildren);
     }
 }
@@ -130,7 +134,7 @@ void XServerStop(XSERVER* pServer) {
     pServer->pid = 0;
 }
 
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options) {
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options, const SCREEN_WATCH& fnWatch) {
     DEMO_RUN run = {-1, "", {}};
     char szErrorPath[] = "/tmp/demo_stderr_XXXXXX";
     int nErrorFd = mkstemp(szErrorPath);
@@ -156,6 +160,7 @@ DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& o
         int nNull = open("/dev/null", O_WRONLY);
         dup2(nNull, 1);
         dup2(nErrorFd, 2);
+        if (chdir("/") != 0) _exit(126);  // no soundtrack there: no overlay, whatever the build holds
         std::vector<char*> argv = {(char*)DEMO_BINARY};
         for (const std::string& option : options) argv.push_back((char*)option.c_str());
         argv.push_back(nullptr);
@@ -181,11 +186,34 @@ DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& o
             }
             break;
         }
-        if (pDisplay) CloseKnownWindows(pDisplay, DefaultRootWindow(pDisplay), &done, &run.closed);
+        if (pDisplay) CloseKnownWindows(pDisplay, DefaultRootWindow(pDisplay), &done, &run.closed, fnWatch);
         SleepMs(20);
     }
     if (pDisplay) XCloseDisplay(pDisplay);
     run.errorText = ReadFile(szErrorPath);
     unlink(szErrorPath);
     return run;
+}
+
+std::vector<u8> GrabScreen(Display* pDisplay, int* pnWidth, int* pnHeight) {
+    const Window root = DefaultRootWindow(pDisplay);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(pDisplay, root, &attributes);
+    *pnWidth = attributes.width;
+    *pnHeight = attributes.height;
+    std::vector<u8> rgb;
+    XImage* pImage = XGetImage(pDisplay, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!pImage) return rgb;
+    rgb.resize((size_t)attributes.width * attributes.height * 3);
+    // Channel masks of a TrueColor visual: red highest.
+    for (int y = 0; y < attributes.height; y++)
+        for (int x = 0; x < attributes.width; x++) {
+            const unsigned long p = XGetPixel(pImage, x, y);
+            u8* pOut = &rgb[3 * ((size_t)y * attributes.width + x)];
+            pOut[0] = (u8)((p & pImage->red_mask) * 255 / pImage->red_mask);
+            pOut[1] = (u8)((p & pImage->green_mask) * 255 / pImage->green_mask);
+            pOut[2] = (u8)((p & pImage->blue_mask) * 255 / pImage->blue_mask);
+        }
+    XDestroyImage(pImage);
+    return rgb;
 }

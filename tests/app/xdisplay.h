@@ -5,6 +5,9 @@
 
 #include <sys/types.h>
 
+#include <X11/Xlib.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,16 @@ struct DEMO_RUN {
     std::vector<std::string> closed;  // titles of the windows closed, in order
 };
 
+// Looks at the screen while the demo's window is open; true when it has seen enough and the
+// window may be closed.
+typedef std::function<bool(Display*)> SCREEN_WATCH;
+
 // Runs the demo binary with the given options on display nDisplay (negative: with no display
 // in its environment), closing every "Error" message box and the demo's own "Zorbla!" window
-// as they appear, until it exits or nTimeoutMs pass (then it is killed).
-DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options = {});
+// as they appear (the window once fnWatch, when given, returns true), until it exits or
+// nTimeoutMs pass (then it is killed).
+DEMO_RUN RunDemo(int nDisplay, u32 nTimeoutMs, const std::vector<std::string>& options = {},
+                 const SCREEN_WATCH& fnWatch = {});
+
+// The root window's pixels as R, G, B bytes, top row first; *pnWidth x *pnHeight.
+std::vector<u8> GrabScreen(Display* pDisplay, int* pnWidth, int* pnHeight);
