@@ -13,12 +13,15 @@
 #     is the installed soundtrack as vorbisfile decodes it (CHECK_PLAYED compares them).
 # The play-through takes about 76 s of real time and runs beside the other checks.
 #
-# Usage: package-test.sh CHECK_PLAYED   (the check_played program of a test build)
+# Usage: package-test.sh CHECK_PLAYED [BUILD_TREE]   (the check_played program of a test build;
+# the package is made from BUILD_TREE when given, else from a release build of its own)
 # Prints one line per check and ends with "package: N passed, M failed"; exits non-zero on
 # any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 check_played=$(realpath "$1")
+tree=${2:+$(realpath "$2")}
+tree=${tree:-$PWD/build/package/build}
 MIN_SECONDS=75         # the demo's scene chain takes about 76 s
 LIMIT_SECONDS=300
 MIN_SOUND_SECONDS=20   # of the soundtrack heard, at the slowed disk driver's pace
@@ -48,7 +51,7 @@ finish() {
 }
 
 version=$(sed -nE 's/^project\(zorbla VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-if ! bash tools/package.sh >"$work/package.log" 2>&1; then
+if ! bash tools/package.sh ${2:+"$tree"} >"$work/package.log" 2>&1; then
   check "build" 1 "$work/package.log"
   finish
 fi
@@ -58,7 +61,7 @@ check "build ($deb)" $? "$work/package.log"
 
 # Installed into a temporary prefix from the package's own build.
 prefix=$work/usr
-cmake --install build/package/build --prefix "$prefix" >"$work/install.log" 2>&1
+cmake --install "$tree" --prefix "$prefix" >"$work/install.log" 2>&1
 check "install into a temporary prefix" $? "$work/install.log"
 
 # The installed zorbla played through from an empty folder, beside the checks below.
@@ -108,7 +111,7 @@ LC_ALL=C sort -o "$work/expected" "$work/expected"
   diff -u --label expected --label installed "$work/expected" "$work/installed"; } >"$work/contents.diff"
 check "contents" $? "$work/contents.diff"
 dpkg-deb -x "$deb" "$work/root"
-{ cmp "$work/root/usr/share/zorbla/SOUNDTRACK_MAINTHEMEVERSION.ogg" build/package/build/SOUNDTRACK_MAINTHEMEVERSION.ogg &&
+{ cmp "$work/root/usr/share/zorbla/SOUNDTRACK_MAINTHEMEVERSION.ogg" "$tree/SOUNDTRACK_MAINTHEMEVERSION.ogg" &&
   for size in 32 48 64 128 256; do
     file -b "$work/root/usr/share/icons/hicolor/${size}x$size/apps/org.zorbla.Zorbla.png" |
       grep -q "^PNG image data, $size x $size," || { echo "the ${size}x$size icon is not that size"; exit 1; }

@@ -98,9 +98,10 @@ playthrough=$!
 ( sleep 3; bash tools/soundserver.sh build/test ) >build/test/soundserver.log 2>&1 &
 soundserver=$!
 
-# The Debian package built, linted and its contents checked, and the program installed into a
-# temporary prefix and played through from an empty folder, also in the background.
-bash tools/package-test.sh build/test/tests/check_played >build/test/package-test.log 2>&1 &
+# The Debian package made from the plain build's programs, linted and its contents checked, and
+# the program installed into a temporary prefix and played through from an empty folder, also
+# in the background.
+bash tools/package-test.sh build/test/tests/check_played build/test >build/test/package-test.log 2>&1 &
 package=$!
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -112,9 +113,9 @@ fuzz=$!
 run_ctest build/asan || status=1
 
 echo "== ThreadSanitizer (threaded tests)"
-# The subsystems with threads of their own, and capture's frame writer (its tests link the app).
+# The subsystems with threads of their own, and capture's frame writer.
 configure build/tsan -DDEMO_SANITIZE=thread -DDEMO_BENCHMARKS=OFF "-DDEMO_TEST_SUBSYSTEMS=osal;audio"
-cmake --build build/tsan -j "$JOBS" --target test_osal test_audio test_capture
+cmake --build build/tsan -j "$JOBS" --target test_osal test_audio test_capturewriter
 run_ctest build/tsan -R 'Threads\.' || status=1
 
 echo "== fuzzing the music path"
