@@ -67,16 +67,23 @@ u32 SoundLoopCommit(SOUND_LOOP* pLoop, void* pRegion1, u32 nRegion1, void* pRegi
 // Signals the event for every notification offset the cursor reaches moving from nFrom to nTo
 // (nFrom < nTo <= nBytes); an offset o is reached when nFrom < o <= nTo, offset 0 counting as
 // the end of the buffer.
-static void Notify(SOUND_LOOP* pLoop, u32 nFrom, u32 nTo) {
-    if (!pLoop->pEvent) return;
+// Returns how many were reached.
+static u32 Notify(SOUND_LOOP* pLoop, u32 nFrom, u32 nTo) {
+    if (!pLoop->pEvent) return 0;
+    u32 nPassed = 0;
     for (u32 i = 0; i < pLoop->nNotifies; i++) {
         u32 nAt = pLoop->nNotify[i] ? pLoop->nNotify[i] : pLoop->nBytes;
-        if (nFrom < nAt && nAt <= nTo) OsalEventSet(pLoop->pEvent);
+        if (nFrom < nAt && nAt <= nTo) {
+            OsalEventSet(pLoop->pEvent);
+            nPassed++;
+        }
     }
+    return nPassed;
 }
 
-void SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes) {
+u32 SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes) {
     u8* pDest = (u8*)pOut;
+    u32 nPassed = 0;
     while (nBytes > 0 && pLoop->nBytes > 0) {
         u32 nRun = pLoop->nBytes - pLoop->nPlay;
         if (nRun > nBytes) nRun = nBytes;
@@ -84,8 +91,9 @@ void SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes) {
             memcpy(pDest, pLoop->pLoop + pLoop->nPlay, nRun);
             pDest += nRun;
         }
-        Notify(pLoop, pLoop->nPlay, pLoop->nPlay + nRun);
+        nPassed += Notify(pLoop, pLoop->nPlay, pLoop->nPlay + nRun);
         pLoop->nPlay = (pLoop->nPlay + nRun) % pLoop->nBytes;
         nBytes -= nRun;
     }
+    return nPassed;
 }

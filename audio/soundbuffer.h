@@ -5,9 +5,9 @@
 // which wraps into a second region at the buffer's end. A buffer may be lost (its memory taken
 // back by the system); a lost buffer answers SOUND_LOST until it is restored.
 //
-// Two drivers keep the contract: the sound card through SDL audio (audio/sdlsound.h) and the
-// virtual sound buffer (audio/virtualsound.h), whose play cursor is moved by hand. Both keep
-// their bytes in a SOUND_LOOP, below.
+// Three drivers keep the contract: the sound card (audio/devicesound.h: SDL audio natively, Web
+// Audio in the browser) and the virtual sound buffer (audio/virtualsound.h), whose play cursor
+// is moved by hand. All keep their bytes in a SOUND_LOOP, below.
 #pragma once
 
 #include "audio/audioformat.h"
@@ -57,6 +57,11 @@ struct SOUND_DRIVER {
     u32 (*pfnUnlock)(SOUND_BUFFER* pBuffer, void* pRegion1, u32 nRegion1, void* pRegion2, u32 nRegion2);
     // Gives a lost buffer its memory back (contents undefined). SOUND_OK or SOUND_FAILED.
     u32 (*pfnRestore)(SOUND_BUFFER* pBuffer);
+    // For devices that play without a thread to wake (a browser's audio callback): true when
+    // the driver calls pfnRefill itself, where it plays, each time the play cursor has passed a
+    // notification offset, so that no audio thread is needed; false (or a null entry) when the
+    // refills wait on the notification event.
+    bool (*pfnTakeRefill)(SOUND_BUFFER* pBuffer, void (*pfnRefill)(void));
 };
 
 //------------------------------------------------------------------------------------------------
@@ -91,5 +96,6 @@ u32 SoundLoopLock(SOUND_LOOP* pLoop, u32 nOffset, u32 nBytes, u32 dwFlags, void*
 // are not inside the shadow.
 u32 SoundLoopCommit(SOUND_LOOP* pLoop, void* pRegion1, u32 nRegion1, void* pRegion2, u32 nRegion2);
 // Copies nBytes from the play cursor on (wrapping) to pOut (may be null), moves the cursor and
-// signals the event once for each notification offset passed, in order.
-void SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes);
+// signals the event once for each notification offset passed, in order. Returns how many
+// notification offsets were passed.
+u32 SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes);
