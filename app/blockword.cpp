@@ -1,6 +1,6 @@
 #include "app/blockword.h"
 
-#include <GL/gl.h>
+#include "render/gl.h"
 #include <algorithm>
 
 #include "app/democlock.h"

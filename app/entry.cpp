@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include <GL/glew.h>
+#include "render/gl.h"
 #include <cmath>
 
 #include "app/democlock.h"
@@ -88,6 +88,7 @@ void DemoShutDown(void) {
     g_pShadowVertices = nullptr;
     g_nShadowVertices = 0;
     CallLink(g_DemoLinks.pfnMusicStop);
+    GlBackendStop();
     OsalGlDestroyWindow();
     OsalLockDestroy(g_pDemoClockLock);
     g_pDemoClockLock = nullptr;
@@ -112,6 +113,7 @@ u32 DemoStartUp(void) {
         OsalGlShowError("Can't initialize window.  OpenGL 1.2 is required.");
         nResult = DEMO_START_NO_WINDOW;
     }
+    GlBackendStart();  // a layer that cannot start leaves the drawing to fixed-function GL
     CallLink(g_DemoLinks.pfnMusicStart);
     SetSharedGlState();
     // A refused buffer counts as capacity 0: the shadow drawing allocates it when first needed.

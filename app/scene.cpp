@@ -1,6 +1,6 @@
 #include "app/scene.h"
 
-#include <GL/gl.h>
+#include "render/gl.h"
 #include <cstring>
 
 #include "app/democlock.h"

@@ -2,8 +2,7 @@
 // axis while tilted towards the viewer, is bevelled twice (rebuilt from the sharp cube every
 // frame), is zoomed in on by narrowing the field of view, and slides out to the left; at
 // 14000 ms it hands over to the sliced cube within the same frame.
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "render/gl.h"
 
 #include "app/democlock.h"
 #include "app/entry.h"

@@ -2,7 +2,7 @@
 // in front of the camera, cut by four parallel planes into five coloured slices. From 3000 ms
 // the planes turn inside the cube; from 10000 ms only the two end slices are drawn; from
 // 15000 ms they drop away; after 16000 ms the star prisms take over within the same frame.
-#include <GL/gl.h>
+#include "render/gl.h"
 #include <cmath>
 
 #include "app/democlock.h"

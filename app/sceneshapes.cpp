@@ -3,7 +3,7 @@
 // four pulses, and wiped out again, spinning about the vertical axis while their outlines
 // breathe. Two captions come and go; after 25000 ms the closing scene takes over in the next
 // pass.
-#include <GL/gl.h>
+#include "render/gl.h"
 #include <cmath>
 
 #include "app/blockword.h"

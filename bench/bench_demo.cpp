@@ -7,6 +7,8 @@
 // clear-and-present frame in the same window, side by side; a third adds the overlay to it.
 // Needs an X display:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bench_demo
+// With --gl=compare it runs the whole demo twice instead, through fixed-function GL and
+// through the shader layer, and prints each scene's frame and scene-part times side by side.
 // (-noreset: the server must not regenerate when a run closes its window, or the next run
 // finds no display.)
 //
@@ -29,9 +31,8 @@
 #include "osal/timer.h"
 #include "render/camera.h"
 #include "render/colour.h"
+#include "render/gl.h"
 #include "render/overlay.h"
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -139,6 +140,11 @@ STATS Percentiles(std::vector<f64> v) {
     return {at(0.5), at(0.99)};
 }
 
+struct STATS2 {
+    STATS pass, scene;
+    size_t nFrames;
+};
+
 void PrintRow(const char* pszName, const std::vector<PASS_TIMES>& passes, SCENE_PROC pfnScene, f64 fBareMedian) {
     std::vector<f64> pass, scene, cpu, present;
     for (const PASS_TIMES& p : passes) {
@@ -155,9 +161,60 @@ void PrintRow(const char* pszName, const std::vector<PASS_TIMES>& passes, SCENE_
                 a.fMedian <= 1000.0 / 60 && a.fP99 <= 2 * a.fMedian ? "yes" : "NO");
 }
 
+// Medians of the whole pass and of the scene's part for the passes of pfnScene (all when null).
+STATS2 Medians(const std::vector<PASS_TIMES>& passes, SCENE_PROC pfnScene) {
+    std::vector<f64> pass, scene;
+    for (const PASS_TIMES& p : passes) {
+        if (pfnScene && p.pfnScene != pfnScene) continue;
+        pass.push_back(p.fPass);
+        scene.push_back(p.fScene);
+    }
+    return {Percentiles(pass), Percentiles(scene), pass.size()};
+}
+
+// The whole demo through fixed-function GL and through the shader layer, side by side.
+int CompareBackends(void) {
+    std::vector<PASS_TIMES> runs[2];
+    const GL_BACKEND backends[2] = {GL_BACKEND_FIXED, GL_BACKEND_SHADERS};
+    for (int k = 0; k < 2; k++) {
+        GlSetBackend(backends[k]);
+        int nStatus = 0;
+        runs[k] = RunDemo(SceneIntro, true, &nStatus);
+        if (nStatus != 0 || runs[k].empty()) {
+            std::fprintf(stderr, "bench_demo: the demo could not run (status %d): run it under xvfb-run\n", nStatus);
+            return 1;
+        }
+    }
+    std::printf("Whole demo on a 60 Hz scripted clock, 1024 x 768, ms per frame: fixed-function GL against the "
+                "shader layer\n");
+    std::printf("%-16s %6s  %8s %8s %6s  %8s %8s %6s  %8s %8s %6s\n", "scene", "frames", "fixed", "shaders", "ratio",
+                "fix p99", "shd p99", "ratio", "fix scn", "shd scn", "ratio");
+    const struct {
+        const char* pszName;
+        SCENE_PROC pfnScene;
+    } scenes[] = {{"SceneIntro", SceneIntro}, {"SceneCube", SceneCube}, {"SceneCubePieces", SceneCubePieces},
+                  {"SceneShapes", SceneShapes}, {"SceneEnd", SceneEnd}, {"whole demo", nullptr}};
+    for (const auto& s : scenes) {
+        const STATS2 a = Medians(runs[0], s.pfnScene), b = Medians(runs[1], s.pfnScene);
+        auto Ratio = [](f64 x, f64 y) { return x > 0 ? y / x : 0.0; };
+        std::printf("%-16s %6zu  %8.2f %8.2f %6.2f  %8.2f %8.2f %6.2f  %8.2f %8.2f %6.2f\n", s.pszName, a.nFrames,
+                    a.pass.fMedian, b.pass.fMedian, Ratio(a.pass.fMedian, b.pass.fMedian), a.pass.fP99, b.pass.fP99,
+                    Ratio(a.pass.fP99, b.pass.fP99), a.scene.fMedian, b.scene.fMedian,
+                    Ratio(a.scene.fMedian, b.scene.fMedian));
+    }
+    std::printf("(fixed, shaders: median of the whole pass; p99: its 99th percentile; scn: median of the scene's\n"
+                " own part, lights, geometry and GL calls; ratio: shaders / fixed)\n");
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool bCompare = argc > 1 && std::string(argv[1]) == "--gl=compare";
+    if (argc > 1 && !bCompare) {
+        std::fprintf(stderr, "Usage: bench_demo [--gl=compare]\n");
+        return 2;
+    }
     HostResetDefaults();
     g_HostClock.pfnQueryCounter = QueryCounter;
     g_HostClock.pfnQueryFrequency = QueryFrequency;
@@ -166,6 +223,7 @@ int main() {
     OsalTimerInit();
     s_Run.nCounter += NS_PER_FRAME;
     OsalGlSetSwapInterval(0);  // frames as fast as they can be drawn, not at the refresh rate
+    if (bCompare) return CompareBackends();
 
     int nDemo = 0, nBare = 0, nOverlay = 0;
     const std::vector<PASS_TIMES> demo = RunDemo(SceneIntro, true, &nDemo);

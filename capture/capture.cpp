@@ -31,6 +31,7 @@
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "capture/captureoutput.h"
+#include "render/gl.h"
 
 static const char USAGE[] =
     "Usage: capture [options]\n"
@@ -44,6 +45,8 @@ static const char USAGE[] =
     "      --format png    every frame as DIR/frame_NNNNN.png, N the frame's number from the start\n"
     "      --format mp4    one video, DIR/demo.mp4, made by ffmpeg (H.264 and AAC)\n"
     "                      (default: mp4 when ffmpeg is installed, else png)\n"
+    "      --gl=fixed      draw with fixed-function OpenGL (the default)\n"
+    "      --gl=shaders    draw through the shader layer that the web build uses\n"
     "  -h, --help          show this text and exit\n"
     "The sound of the recorded frames is always written to DIR/audio.wav (44100 Hz, 16-bit\n"
     "stereo). A progress bar goes to standard error. Exit status: 0 done, 1 failed (what was\n"
@@ -133,6 +136,10 @@ static int ParseOptions(int argc, char** argv, CAPTURE_OPTIONS* pOptions) {
                 return BadOption("the format must be png or mp4, not '%s'", value.c_str());
             }
             pOptions->bFormatGiven = true;
+        } else if (arg == "--gl") {
+            if (!TakeValue() || (value != "fixed" && value != "shaders"))
+                return BadOption("--gl takes fixed or shaders, not '%s'", value.c_str());
+            GlSetBackend(value == "shaders" ? GL_BACKEND_SHADERS : GL_BACKEND_FIXED);
         } else {
             return BadOption("unknown option '%s'", argv[i]);
         }

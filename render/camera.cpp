@@ -1,7 +1,6 @@
 #include "render/camera.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "render/gl.h"
 #include <cmath>
 
 #include "geometry/mesh.h"

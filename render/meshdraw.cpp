@@ -1,6 +1,6 @@
 #include "render/meshdraw.h"
 
-#include <GL/gl.h>
+#include "render/gl.h"
 
 #include "geometry/mesh.h"
 #include "osal/memory.h"

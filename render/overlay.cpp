@@ -2,7 +2,7 @@
 // texture name 1 and drawn as one additive quad that covers the view.
 #include "render/overlay.h"
 
-#include <GL/glew.h>
+#include "render/gl.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
