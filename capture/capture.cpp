@@ -31,6 +31,19 @@
 #include "osal/lock.h"
 #include "osal/memory.h"
 #include "capture/captureoutput.h"
+
+// The frames before --from are run but not recorded: they draw into one pixel, which spares the
+// rasteriser nearly all of their work (no frame reads what the one before drew: every scene
+// clears). The scissor test is the context's own, below the GL of render/gl.h.
+static void ConfineToOnePixel(bool bConfine) {
+    if (bConfine) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 #include "render/gl.h"
 
 static const char USAGE[] =
@@ -452,6 +465,7 @@ static u32 RunFrames(CAPTURE_RUN* pRun, CAPTURE_ERROR* pError) {
     for (; DemoRunning() && n < pRun->nEnd; n++) {
         SetFrameTime(n, nFps);
         if (n > 0 && RecordSound(pRun, n - 1, pError) != 0) return 1;
+        ConfineToOnePixel(n < pRun->nFirst);
         DemoDrawFrame();
         if (n >= pRun->nFirst && RecordFrame(pRun, n, pError) != 0) return 1;
         OsalGlSwapBuffers();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: plainly, under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer; fuzzes the music path for a bounded time; and
-# plays the built demo through with and without its soundtrack. GL tests run under Xvfb with
+# and the threaded tests under ThreadSanitizer; fuzzes the music path for a bounded time; plays
+# the built demo through with and without its soundtrack; and builds the web version and tests
+# it in headless Chromium. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,6 +84,11 @@ bash tools/playthrough.sh "$PWD/build/test/app/demo" build/test/SOUNDTRACK_MAINT
   >build/test/playthrough.log 2>&1 &
 playthrough=$!
 
+# The web build and its browser tests, in the background too (niced): they need the plain
+# build's capture program and soundtrack, and little else of the machine but one core.
+nice -n 5 bash tools/webtest.sh build/test >build/webtest.log 2>&1 &
+webtest=$!
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
 cmake --build build/asan -j "$JOBS"
@@ -106,6 +112,18 @@ wait "$playthrough" || status=1
 cat build/test/playthrough.log
 # "playthrough: 2 passed, 0 failed"
 line=$(grep -E '^playthrough: [0-9]+ passed, [0-9]+ failed' build/test/playthrough.log || true)
+if [ -z "$line" ]; then
+  failed=$((failed + 1)); status=1
+else
+  passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+fi
+
+echo "== the web build in headless Chromium"
+wait "$webtest" || status=1
+cat build/webtest.log
+# "webtest: 5 passed, 0 failed"
+line=$(grep -E '^webtest: [0-9]+ passed, [0-9]+ failed' build/webtest.log || true)
 if [ -z "$line" ]; then
   failed=$((failed + 1)); status=1
 else

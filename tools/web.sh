@@ -38,8 +38,8 @@ if [ -z "$soundtrack" ]; then
   soundtrack=build/release/SOUNDTRACK_MAINTHEMEVERSION.ogg
 fi
 
-emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$prefix" \
-  "-DCMAKE_FIND_ROOT_PATH=$prefix" >/dev/null
+emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_FIND_ROOT_PATH=$prefix" \
+  "-DVorbis_DIR=$prefix/lib/cmake/Vorbis" "-DOgg_DIR=$prefix/lib/cmake/Ogg" >/dev/null
 cmake --build build/web-cmake -j "$(nproc)" --target zorbla
 mkdir -p build/web
 for f in index.html zorbla.js zorbla.wasm; do cp -p "build/web-cmake/web/$f" build/web/; done

@@ -34,7 +34,7 @@ apt_opts=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceP
           -o "APT::Sandbox::User=root" -qq)
 echo "weblibs: fetching the sources of libogg and libvorbis ($uri $release)" >&2
 apt-get "${apt_opts[@]}" update >&2
-(cd "$work/src" && apt-get "${apt_opts[@]}" source libogg libvorbis >&2 2>&1 | grep -v '^dpkg-source: info' >&2 || true)
+(cd "$work/src" && apt-get "${apt_opts[@]}" source libogg libvorbis 2>&1 | grep -v '^dpkg-source: info' >&2 || true)
 ogg=$(find "$work/src" -maxdepth 1 -type d -name 'libogg-*' | head -n 1)
 vorbis=$(find "$work/src" -maxdepth 1 -type d -name 'libvorbis-*' | head -n 1)
 [ -n "$ogg" ] && [ -n "$vorbis" ] || { echo "weblibs: apt-get source gave no libogg or libvorbis" >&2; exit 1; }

@@ -7,7 +7,6 @@
 // It tells the page what happens through the Module's callbacks (all optional): onAtProgress
 // (frames run, frames to run), onAt (demo time reached, ms), onFirstFrame (ms since the page
 // loaded) and onDemoEnd (demo time, ms; whether the demo ended by itself).
-#include <GLES2/gl2.h>
 #include <emscripten.h>
 
 #include <cmath>
@@ -19,6 +18,20 @@
 #include "audio/analysis.h"
 #include "osal/glwindow.h"
 #include "osal/host.h"
+
+#include "render/gl.h"
+
+// While running up to the --at time, the frames before it leave out the context's clears,
+// buffer uploads and draws: they change no state a later frame reads (the scenes clear every
+// frame, and the shader layer fills its buffers anew at each draw), and the frames run many
+// times faster. Everything else (matrices, lights, uniforms, textures) goes on as ever.
+EM_JS(void, SkipContextDraws, (int bSkip), {
+    var names = ['clear', 'bufferData', 'drawElements', 'drawArrays'];
+    for (var i = 0; i < names.length; i++) {
+        if (bSkip) GLctx[names[i]] = function() {};
+        else delete GLctx[names[i]];
+    }
+});
 
 static const u32 FPS = 60;
 static const u64 NS_PER_SECOND = 1000000000u;
@@ -75,18 +88,16 @@ static void EndDemo(void) {
     PageCall("onDemoEnd", s_nLastTimeMs, bBySelf ? 1 : 0);
 }
 
-// Runs frames on the scripted clock up to the target for one slice of time; the ones before the
-// target draw into one pixel (nothing of a frame depends on the one before, and the scenes
-// clear every frame), the target frame in full. True once the target frame is drawn.
+// Runs frames on the scripted clock up to the target for one slice of time, the ones before the
+// target without drawing, the target frame in full. True once the target frame is drawn.
 static bool FastForward(void) {
     const f64 fDeadline = emscripten_get_now() + FAST_FORWARD_SLICE_MS;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
+    SkipContextDraws(1);
     while (s_nFrame < s_nTargetFrame && DemoRunning() && emscripten_get_now() < fDeadline) {
         SetFrameTime(s_nFrame++);
         DrawFrame();
     }
-    glDisable(GL_SCISSOR_TEST);
+    SkipContextDraws(0);
     PageCall("onAtProgress", (f64)s_nFrame, (f64)s_nTargetFrame);
     if (s_nFrame < s_nTargetFrame || !DemoRunning()) return false;
     SetFrameTime(s_nFrame++);
@@ -152,8 +163,15 @@ int main(int argc, char** argv) {
     } else {
         s_bStill = false;
     }
+    GlSetBackend(GL_BACKEND_SHADERS);
     const u32 nStart = DemoStartUp();
     if (nStart == DEMO_START_ABORTED) {
+        PageCall("onDemoEnd", 0, 0);
+        return 1;
+    }
+    if (nStart == DEMO_START_OK && !g_bGlShaders) {
+        OsalGlShowError("WebGL could not compile the demo's shaders.");
+        DemoShutDown();
         PageCall("onDemoEnd", 0, 0);
         return 1;
     }
