@@ -13,6 +13,7 @@
 #include <emscripten/html5.h>
 
 static const char CANVAS[] = "#canvas";
+static const int OVERLAY_TEXTURE_NAME = 1;
 
 static EMSCRIPTEN_WEBGL_CONTEXT_HANDLE s_Context;  // 0 when none
 static OSAL_GL_SIZE s_ActualSize;
@@ -28,6 +29,17 @@ EM_JS(void, WebGlRequestFullscreen, (), {
 // Shows a start-up error on the page.
 EM_JS(void, WebGlShowError, (const char* pszText), {
     if (Module['pageShowError']) Module['pageShowError'](UTF8ToString(pszText));
+});
+
+// GL 1.x makes a texture for any name bound; WebGL only for the names glGenTextures gave, and
+// emscripten's first name goes to the context itself. The overlay's texture name (1) is made
+// here, in every new context.
+EM_JS(void, WebGlMakeTextureName, (int nName), {
+    if (GL.textures[nName]) return;
+    for (var i = GL.textures.length; i < nName; i++) GL.textures[i] = null;
+    var texture = GLctx.createTexture();
+    texture.name = nName;
+    GL.textures[nName] = texture;
 });
 
 EM_JS(void, WebGlSetTitle, (const char* pszTitle), { document.title = UTF8ToString(pszTitle); });
@@ -105,6 +117,7 @@ static bool OpenWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle,
                       (u8)surface.nBlueBits,
                       0};
     (void)pFormat;  // WebGL offers 8 bits a channel whatever is asked; the check above stands
+    WebGlMakeTextureName(OVERLAY_TEXTURE_NAME);
     WebGlSetTitle(pszTitle);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyDown);
     glClear(GL_COLOR_BUFFER_BIT);
