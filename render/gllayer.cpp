@@ -7,14 +7,18 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "osal/memory.h"
+
 GLS_FAULT g_GlsFault = GLS_FAULT_NONE;
 
 static const u32 GLS_STACK_DEPTH = 32;
 static const u32 GLS_LIGHTS = 2;
 static const u32 GLS_IMMEDIATE_VERTICES = 64;
 
-// Attribute slots, bound before linking.
-enum : GLuint { ATTRIB_POSITION = 0, ATTRIB_NORMAL = 1, ATTRIB_TEXCOORD = 2 };
+// Attribute slots, bound before linking. A vertex is placed by its position and lit by its lit
+// position and normal: the same data in smooth shading, the provoking (last) vertex of its
+// triangle in flat shading, so that all three corners get that vertex's colour.
+enum : GLuint { ATTRIB_POSITION = 0, ATTRIB_NORMAL = 1, ATTRIB_TEXCOORD = 2, ATTRIB_LIT_POSITION = 3 };
 
 struct GLS_LIGHT {
     f32 ambient[4], diffuse[4];
@@ -37,7 +41,9 @@ struct GLS_ARRAY {
 static struct {
     bool bStarted;
     GLuint program, vertexShader, fragmentShader;
-    GLuint positionBuffer, normalBuffer, texCoordBuffer, indexBuffer;
+    GLuint positionBuffer, normalBuffer, texCoordBuffer, indexBuffer, litBuffer;
+    f32* pFlat;  // flat shading's corners: position, lit position (4 floats each), normal (3)
+    u32 nFlatCorners;
     struct {
         GLint mvp, modelView, normalMatrix, lighting, normalize, colour, sceneColour;
         GLint lightOn, lightPosition, lightAmbient, lightDiffuse, texMode, texture;
@@ -68,6 +74,7 @@ static const f32 IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 static const char VERTEX_BODY[] = R"(
 attribute vec4 aPosition;
+attribute vec4 aLitPosition;
 attribute vec3 aNormal;
 attribute vec2 aTexCoord;
 uniform mat4 uMvp;
@@ -90,7 +97,7 @@ void main() {
         vColour = uColour;
         return;
     }
-    vec3 eye = (uModelView * aPosition).xyz;
+    vec3 eye = (uModelView * aLitPosition).xyz;
     vec3 n = uNormalMatrix * aNormal;
     if (uNormalize > 0.5) n = normalize(n);
     vec3 c = uSceneColour.rgb;
@@ -227,9 +234,13 @@ void GlsStop(void) {
     glUseProgram(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    for (GLuint a : {ATTRIB_POSITION, ATTRIB_NORMAL, ATTRIB_TEXCOORD}) glDisableVertexAttribArray(a);
-    GLuint buffers[4] = {s_Gls.positionBuffer, s_Gls.normalBuffer, s_Gls.texCoordBuffer, s_Gls.indexBuffer};
-    glDeleteBuffers(4, buffers);
+    for (GLuint a : {ATTRIB_POSITION, ATTRIB_NORMAL, ATTRIB_TEXCOORD, ATTRIB_LIT_POSITION}) glDisableVertexAttribArray(a);
+    GLuint buffers[5] = {s_Gls.positionBuffer, s_Gls.normalBuffer, s_Gls.texCoordBuffer, s_Gls.indexBuffer,
+                         s_Gls.litBuffer};
+    glDeleteBuffers(5, buffers);
+    MemFree(s_Gls.pFlat);
+    s_Gls.pFlat = nullptr;
+    s_Gls.nFlatCorners = 0;
     glDeleteProgram(s_Gls.program);
     glDeleteShader(s_Gls.vertexShader);
     glDeleteShader(s_Gls.fragmentShader);
@@ -251,6 +262,7 @@ u32 GlsStart(void) {
     glBindAttribLocation(s_Gls.program, ATTRIB_POSITION, "aPosition");
     glBindAttribLocation(s_Gls.program, ATTRIB_NORMAL, "aNormal");
     glBindAttribLocation(s_Gls.program, ATTRIB_TEXCOORD, "aTexCoord");
+    glBindAttribLocation(s_Gls.program, ATTRIB_LIT_POSITION, "aLitPosition");
     glLinkProgram(s_Gls.program);
     {
         GLint nOk = 0;
@@ -258,10 +270,10 @@ u32 GlsStart(void) {
         if (!nOk) goto failed;
     }
     {
-        GLuint buffers[4];
-        glGenBuffers(4, buffers);
+        GLuint buffers[5];
+        glGenBuffers(5, buffers);
         s_Gls.positionBuffer = buffers[0], s_Gls.normalBuffer = buffers[1];
-        s_Gls.texCoordBuffer = buffers[2], s_Gls.indexBuffer = buffers[3];
+        s_Gls.texCoordBuffer = buffers[2], s_Gls.indexBuffer = buffers[3], s_Gls.litBuffer = buffers[4];
     }
     {
         const GLuint p = s_Gls.program;
@@ -514,14 +526,67 @@ static void SendState(void) {
     glUniform3fv(s_Gls.u.lightDiffuse, GLS_LIGHTS, &diffuse[0][0]);
 }
 
+static void PointAttrib(GLuint attrib, GLint nSize, GLsizei nStride, size_t nOffset) {
+    glVertexAttribPointer(attrib, nSize, GL_FLOAT, GL_FALSE, nStride, (const void*)nOffset);
+    glEnableVertexAttribArray(attrib);
+}
+
 // Copies elements [0, nCount) of a client array into buffer and points the attribute at it.
 static void SendArray(GLuint attrib, GLuint buffer, const GLS_ARRAY& a, u32 nCount) {
     const GLsizei nElement = a.nSize * (GLsizei)sizeof(f32);
     const GLsizei nStride = a.nStride ? a.nStride : nElement;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(nCount - 1) * nStride + nElement, a.pData, GL_STREAM_DRAW);
-    glVertexAttribPointer(attrib, a.nSize, GL_FLOAT, GL_FALSE, nStride, nullptr);
-    glEnableVertexAttribArray(attrib);
+    PointAttrib(attrib, a.nSize, nStride, 0);
+    if (attrib == ATTRIB_POSITION) PointAttrib(ATTRIB_LIT_POSITION, a.nSize, nStride, 0);  // smooth: the same
+}
+
+// Element i of a client array.
+static const f32* Element(const GLS_ARRAY& a, u32 i) {
+    return (const f32*)(a.pData + (size_t)i * (a.nStride ? a.nStride : a.nSize * (GLsizei)sizeof(f32)));
+}
+
+// Flat shading, lit: nCount corners of triangles (index i of the draw is vertex fnIndex(i)),
+// each lit as the last corner of its triangle. False when out of memory (nothing drawn).
+template <class INDEX>
+static bool DrawFlatTriangles(u32 nCount, INDEX fnIndex) {
+    nCount -= nCount % 3;
+    if (nCount > s_Gls.nFlatCorners) {
+        if (nCount > 0xFFFFFFFFu / (11 * sizeof(f32))) return false;
+        void* p = s_Gls.pFlat ? MemRealloc(s_Gls.pFlat, nCount * 11 * (u32)sizeof(f32))
+                              : MemAlloc(nCount * 11 * (u32)sizeof(f32), "GL layer flat corners");
+        if (!p) return false;
+        s_Gls.pFlat = (f32*)p;
+        s_Gls.nFlatCorners = nCount;
+    }
+    const GLS_ARRAY& v = s_Gls.vertexArray;
+    const bool bNormals = s_Gls.normalArray.bOn && s_Gls.normalArray.pData;
+    f32* pPos = s_Gls.pFlat;
+    f32* pLit = pPos + 4 * (size_t)nCount;
+    f32* pNormal = pLit + 4 * (size_t)nCount;
+    for (u32 i = 0; i < nCount; i++) {
+        const u32 nVertex = fnIndex(i), nProvoking = fnIndex(i - i % 3 + 2);
+        const f32 *a = Element(v, nVertex), *b = Element(v, nProvoking);
+        for (GLint k = 0; k < 4; k++) {
+            pPos[4 * i + k] = k < v.nSize ? a[k] : k == 3 ? 1.0f : 0.0f;
+            pLit[4 * i + k] = k < v.nSize ? b[k] : k == 3 ? 1.0f : 0.0f;
+        }
+        memcpy(pNormal + 3 * i, bNormals ? Element(s_Gls.normalArray, nProvoking) : s_Gls.normal, 3 * sizeof(f32));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, s_Gls.litBuffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)nCount * 11 * sizeof(f32), s_Gls.pFlat, GL_STREAM_DRAW);
+    PointAttrib(ATTRIB_POSITION, 4, 0, 0);
+    PointAttrib(ATTRIB_LIT_POSITION, 4, 0, 4 * sizeof(f32) * (size_t)nCount);
+    PointAttrib(ATTRIB_NORMAL, 3, 0, 8 * sizeof(f32) * (size_t)nCount);
+    glDisableVertexAttribArray(ATTRIB_TEXCOORD);
+    glVertexAttrib2fv(ATTRIB_TEXCOORD, s_Gls.texCoord);
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)nCount);
+    return true;
+}
+
+// Flat shading changes the picture only where colours differ per vertex: lit triangles.
+static bool FlatLit(GLenum nMode) {
+    return s_Gls.nShadeModel == GL_FLAT && s_Gls.bLighting && nMode == GL_TRIANGLES;
 }
 
 // Sends the state and the first nCount elements of the enabled arrays. False when there is
@@ -557,6 +622,12 @@ void GlsDrawElements(GLenum nMode, GLsizei nCount, GLenum nType, const void* pIn
     } else {
         return;
     }
+    if (FlatLit(nMode) && s_Gls.bStarted && s_Gls.vertexArray.bOn && s_Gls.vertexArray.pData) {
+        SendState();
+        if (nType == GL_UNSIGNED_INT) DrawFlatTriangles((u32)nCount, [&](u32 i) { return ((const u32*)pIndices)[i]; });
+        else DrawFlatTriangles((u32)nCount, [&](u32 i) { return (u32)((const u16*)pIndices)[i]; });
+        return;
+    }
     if (!Prepare(nMax + 1)) return;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s_Gls.indexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, nIndexBytes, pIndices, GL_STREAM_DRAW);
@@ -565,6 +636,11 @@ void GlsDrawElements(GLenum nMode, GLsizei nCount, GLenum nType, const void* pIn
 
 void GlsDrawArrays(GLenum nMode, GLint nFirst, GLsizei nCount) {
     if (nCount <= 0 || nFirst < 0) return;
+    if (FlatLit(nMode) && s_Gls.bStarted && s_Gls.vertexArray.bOn && s_Gls.vertexArray.pData) {
+        SendState();
+        DrawFlatTriangles((u32)nCount, [&](u32 i) { return (u32)nFirst + i; });
+        return;
+    }
     if (!Prepare((u32)(nFirst + nCount))) return;
     glDrawArrays(nMode, nFirst, nCount);
 }
@@ -599,8 +675,8 @@ void GlsEnd(void) {
     SendState();
     glBindBuffer(GL_ARRAY_BUFFER, s_Gls.positionBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(f32) * 3 * s_Gls.nImmediate, s_Gls.immediatePos, GL_STREAM_DRAW);
-    glVertexAttribPointer(ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(ATTRIB_POSITION);
+    PointAttrib(ATTRIB_POSITION, 3, 0, 0);
+    PointAttrib(ATTRIB_LIT_POSITION, 3, 0, 0);
     glBindBuffer(GL_ARRAY_BUFFER, s_Gls.texCoordBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof(f32) * 2 * s_Gls.nImmediate, s_Gls.immediateTex, GL_STREAM_DRAW);
     glVertexAttribPointer(ATTRIB_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 0, nullptr);

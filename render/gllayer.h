@@ -16,8 +16,8 @@
 // material's diffuse alpha. N is the normal through the inverse transpose of the modelview
 // matrix, renormalised only under GL_NORMALIZE. Lights are not attenuated and not spot lights,
 // specular and emission are black (the GL defaults of the material), lighting is one-sided (the
-// front material lights both sides, as with GL_LIGHT_MODEL_TWO_SIDE off), and GL_FLAT is kept
-// but drawn smooth.
+// front material lights both sides, as with GL_LIGHT_MODEL_TWO_SIDE off). GL_FLAT lights every
+// corner of a triangle (GL_TRIANGLES) as its last vertex, as GL does.
 //
 // Geometry goes to the context through buffer objects filled at each draw (client arrays are
 // read up to the largest index drawn), so nothing needs client-side arrays; 32-bit indices need

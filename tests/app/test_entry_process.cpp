@@ -62,6 +62,8 @@ TEST(DemoProcess, HelpAndUnknownOptionsEndBeforeAnyWindow) {
         {{"--window", "--help"}, 0, nullptr},
         {{"--fullscreen"}, 2, "unknown option '--fullscreen'"},
         {{"--window", "extra"}, 2, "unknown option 'extra'"},
+        {{"--gl=shaders", "--help"}, 0, nullptr},
+        {{"--gl=vulkan"}, 2, "unknown option '--gl=vulkan'"},
     };
     for (const CASE& c : cases) {
         DEMO_RUN run = RunDemo(-1, TIMEOUT_MS, c.options);  // no display: a window would fail with 1

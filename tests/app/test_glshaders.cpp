@@ -93,11 +93,12 @@ class GlShadersTest : public SceneTest {
     }
 
     // The frames of shots, in order, drawn through backend from the GL defaults on.
-    std::vector<FRAME> Draw(GL_BACKEND backend, const std::vector<SHOT>& shots) {
+    std::vector<FRAME> Draw(GL_BACKEND backend, const std::vector<SHOT>& shots, GLenum nShadeModel = GL_SMOOTH) {
         GlSetBackend(backend);
         EXPECT_EQ(GlBackendStart(), 0u);
         EXPECT_EQ(g_bGlShaders, backend == GL_BACKEND_SHADERS);
         SetSharedGlState();
+        glShadeModel(nShadeModel);
         std::vector<FRAME> frames;
         for (const SHOT& shot : shots) {
             Start(shot.pfnScene, shot.nChainStart);
@@ -131,6 +132,18 @@ TEST_F(GlShadersTest, EveryScenesFramesMatchFixedFunctionGl) {
             k++;
         }
     std::printf("worst frame: %.4f%% of pixels within 2 per channel\n", 100 * fWorst);
+}
+
+TEST_F(GlShadersTest, FlatShadingMatchesFixedFunctionGl) {
+    // The bevelled cube, whose rounded edges show every triangle when shaded flat.
+    const std::vector<SHOT> shots = {{SceneCube, 8900, {9000}}};
+    const FRAME smooth = Draw(GL_BACKEND_FIXED, shots)[0];
+    const FRAME fixed = Draw(GL_BACKEND_FIXED, shots, GL_FLAT)[0];
+    const FRAME layer = Draw(GL_BACKEND_SHADERS, shots, GL_FLAT)[0];
+    EXPECT_FALSE(Matches(Compare(smooth, fixed))) << "flat shading shows in this frame";
+    const DIFFERENCE d = Compare(fixed, layer);
+    EXPECT_TRUE(Matches(d)) << 100 * d.fWithin2 << "% within 2, " << d.nFarInside << " off away from edges, max "
+                            << d.nMax;
 }
 
 TEST_F(GlShadersTest, InjectedFaultsFailTheComparison) {

@@ -170,6 +170,8 @@ TEST(CaptureProcess, HelpAndBadOptionsEndBeforeAnyWindow) {
         {{"--from=2", "--to=2"}, 2, "--to must come after --from"},
         {{"--format", "gif"}, 2, "png or mp4, not 'gif'"},
         {{"--format"}, 2, "--format needs png or mp4"},
+        {{"--gl=vulkan"}, 2, "--gl takes fixed or shaders, not 'vulkan'"},
+        {{"--gl", "shaders", "--help"}, 0, "--gl=shaders"},
     };
     TempDir dir;
     for (const CASE& c : cases) {
