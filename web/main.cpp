@@ -4,6 +4,8 @@
 //                    at 60 frames per second, as the capture program does, and then plays on
 //                    from there on the page's clock
 //     --still        with --at: hold the frame at that time (WebSeek moves it on)
+//     --measure      time every live frame up to the end of its drawing (a one-pixel read-back
+//                    waits for the context) and report it through onFrameTime (ms, demo time)
 // It tells the page what happens through the Module's callbacks (all optional): onAtProgress
 // (frames run, frames to run), onAt (demo time reached, ms), onFirstFrame (ms since the page
 // loaded) and onDemoEnd (demo time, ms; whether the demo ended by itself).
@@ -50,6 +52,7 @@ static u64 s_nFrame;         // frames run on the scripted clock
 static u64 s_nTargetFrame;
 static bool s_bFirstFrame = true;
 static u32 s_nLastTimeMs;    // demo time of the last frame drawn
+static bool s_bMeasure;      // report each live frame's time
 
 static bool ScriptedQueryCounter(u64* pnCounter) {
     *pnCounter = s_nClockNs;
@@ -122,7 +125,13 @@ static void Frame(void) {
         else ScriptClock(false);
         return;
     }
+    const f64 fStart = emscripten_get_now();
     DrawFrame();
+    if (s_bMeasure) {
+        u8 pixel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        PageCall("onFrameTime", emscripten_get_now() - fStart, s_nLastTimeMs);
+    }
     if (s_bFirstFrame) {
         s_bFirstFrame = false;
         PageCall("onFirstFrame", emscripten_get_now(), 0);
@@ -153,6 +162,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc) fAt = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--still") == 0) s_bStill = true;
+        else if (std::strcmp(argv[i], "--measure") == 0) s_bMeasure = true;
     }
     if (fAt >= 0.0) {
         // A moment, not a showing: no sound, so the run up to it is the scenes' alone.

@@ -243,14 +243,23 @@ async function runTests(site, nativeDir) {
   return results.length - passed === 0;
 }
 
-// Frame times per scene: the demo plays live from each scene's time (silently) for a few
-// seconds with the frame rate unlimited, and the median interval between animation frames is
-// taken. Also the time from navigation to the first frame.
+// Frame times per scene: the demo plays live from each scene's time (silently, so without the
+// overlay) and every frame is timed up to the end of its drawing (&measure); the median of
+// 90 frames (or of those up to the demo's end) is taken. The first scene also from the start with sound and overlay. And the time
+// from navigation to the first frame.
 async function runBench(site) {
   const server = await serve(site);
   const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await launch(['--disable-gpu-vsync', '--disable-frame-rate-limit']);
-  const page0 = await openPage(browser, base);
+  const browser = await launch();
+  // The median of the first count frames, or of those drawn before the demo ended.
+  const median = async (page, count) => {
+    await page.waitForFunction((n) => window.zorbla.frameTimes.length >= n || window.zorbla.state === 'ended', count,
+                               { timeout: 120000 });
+    const times = (await page.evaluate(() => window.zorbla.frameTimes)).slice(0, count).map((f) => f[1]);
+    times.sort((a, b) => a - b);
+    return times[times.length >> 1];
+  };
+  const page0 = await openPage(browser, base, '?measure');
   await waitState(page0, ['ready'], 30000);
   const readyMs = await page0.evaluate(() => performance.now());
   await page0.click('#start');
@@ -258,24 +267,13 @@ async function runBench(site) {
   const firstMs = await page0.evaluate(() => window.zorbla.firstFrameMs);
   console.log(`time to first frame: page ready ${readyMs.toFixed(0)} ms after navigation (program and soundtrack loaded ` +
               `and compiled), first frame ${firstMs.toFixed(0)} ms after the click: ${(readyMs + firstMs).toFixed(0)} ms in all`);
+  console.log(`captions with sound and overlay, from the start: median frame ${(await median(page0, 90)).toFixed(1)} ms`);
   await page0.close();
   const names = ['captions', 'bevelled cube', 'sliced cube', 'star prisms', 'closing words'];
   for (const [i, seconds] of SCENE_TIMES.entries()) {
-    const page = await openPage(browser, base, `?at=${seconds}`);
-    await page.waitForFunction(() => window.zorbla.at !== null, null, { timeout: 60000 });
-    const intervals = await page.evaluate(() => new Promise((resolve) => {
-      const times = [];
-      const step = (t) => {
-        times.push(t);
-        if (times.length < 120) requestAnimationFrame(step);
-        else resolve(times.slice(1).map((v, k) => v - times[k]));
-      };
-      requestAnimationFrame(step);
-    }));
-    intervals.sort((a, b) => a - b);
-    const median = intervals[intervals.length >> 1];
-    console.log(`${names[i].padEnd(14)} from ${String(seconds).padStart(2)} s: median frame ${median.toFixed(1)} ms ` +
-                `(${(1000 / median).toFixed(0)} fps) over ${intervals.length} frames`);
+    const page = await openPage(browser, base, `?at=${seconds}&measure`);
+    const ms = await median(page, 90);
+    console.log(`${names[i].padEnd(14)} from ${String(seconds).padStart(2)} s: median frame ${ms.toFixed(1)} ms`);
     await page.close();
   }
   await browser.close();
