@@ -142,7 +142,7 @@ async function runTests(site, nativeDir) {
     }
   };
 
-  await test('the page loads without console errors; after a click the sound runs; Escape ends the demo', async () => {
+  await test('the page loads without console errors; after a click the sound runs; Escape ends the demo; it can be watched again', async () => {
     const page = await openPage(browser, base);
     await waitState(page, ['ready', 'nowebgl', 'error'], 30000);
     check(await state(page) === 'ready', `state ${await state(page)} after loading`);
@@ -166,6 +166,13 @@ async function runTests(site, nativeDir) {
     const end = await page.evaluate(() => window.zorbla.end);
     check(!end.bySelf, 'the demo says it ended by itself');
     check(await page.isVisible('#again'), 'no way to watch again');
+    // Watching again starts a fresh showing from the beginning, with sound.
+    await page.click('#again');
+    await page.waitForFunction(() => window.zorbla.firstFrameMs !== null, null, { timeout: 20000 });
+    await page.waitForTimeout(1000);
+    check(await page.evaluate(() => window.zorbla.state === 'running' && window.zorbla.demoTime() < 5000 &&
+                                    window.zorbla.audioContext.state === 'running'),
+          'watching again does not start a new showing with sound');
     check(page.errors.length === 0, `console errors: ${page.errors.join(' | ')}`);
     await page.close();
     return `ready ${loadedMs.toFixed(0)} ms after navigation, first frame ${firstFrameMs.toFixed(0)} ms after the click, ` +
