@@ -1,9 +1,10 @@
 // Host services in the browser: the wasm heap, the page's clock, and no threads.
 //
 // Virtual memory has no meaning on the wasm heap: a reservation is one plain allocation that is
-// committed at once, and commit and decommit only keep the bookkeeping that pfnQuery reports, so
-// the memory pools see the same states as natively. The counter and the tick count both come
-// from the page's high-resolution clock (emscripten_get_now, milliseconds as a double).
+// committed at once; commit and decommit keep the bookkeeping that pfnQuery reports (and a
+// commit zeroes the pages it brings in, as fresh system pages are), so the memory pools see the
+// same states as natively. The counter and the tick count both come from the page's
+// high-resolution clock (emscripten_get_now, milliseconds as a double).
 #include "osal/host.h"
 
 #include <cstdlib>
@@ -78,7 +79,11 @@ static void* VmCommit(void* pAddress, size_t nBytes) {
     size_t nFirst, nEnd;
     VM_RESERVATION* r = VmFind(pAddress);
     if (!r || !nBytes || !VmPages(r, pAddress, nBytes, &nFirst, &nEnd)) return nullptr;
-    for (size_t i = nFirst; i < nEnd; i++) r->pPageCommitted[i] = 1;
+    // Newly committed pages read as zero, as the system's fresh pages do.
+    for (size_t i = nFirst; i < nEnd; i++) {
+        if (!r->pPageCommitted[i]) std::memset(r->pBase + i * WEB_PAGE_BYTES, 0, WEB_PAGE_BYTES);
+        r->pPageCommitted[i] = 1;
+    }
     return r->pBase + nFirst * WEB_PAGE_BYTES;
 }
 

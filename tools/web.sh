@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     --port) port=${2:?--port needs a number}; shift ;;
     --port=*) port=${1#--port=} ;;
     --soundtrack) soundtrack=${2:?--soundtrack needs a file}; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown option '$1' (try --help)" >&2; exit 2 ;;
   esac
   shift
