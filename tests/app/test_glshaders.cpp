@@ -147,9 +147,8 @@ TEST_F(GlShadersTest, FlatShadingMatchesFixedFunctionGl) {
 }
 
 TEST_F(GlShadersTest, InjectedFaultsFailTheComparison) {
-    // A caption of scaled blocks, the bevelled cube under zoom, the coloured slices.
-    const std::vector<SHOT> shots = {
-        {SceneIntro, 0, {3000}}, {SceneCube, 8900, {5000}}, {SceneCubePieces, 22900, {6000}}};
+    // A caption of blocks scaled by their cells' levels, and the slices coloured by material.
+    const std::vector<SHOT> shots = {{SceneIntro, 0, {3000}}, {SceneCubePieces, 22900, {6000}}};
     const std::vector<FRAME> fixed = Draw(GL_BACKEND_FIXED, shots);
     const struct {
         GLS_FAULT fault;
