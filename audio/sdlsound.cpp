@@ -150,5 +150,5 @@ static u32 SdlUnlock(SOUND_BUFFER* pBuffer, void* pRegion1, u32 nRegion1, void* 
 static u32 SdlRestore(SOUND_BUFFER*) { return SOUND_OK; }
 
 const SOUND_DRIVER g_DeviceSoundDriver = {SdlOpenDevice, SdlCloseDevice, SdlCreateBuffer, SdlReleaseBuffer,
-                                       SdlSetNotify,  SdlPlay,        SdlStop,         SdlGetPosition,
-                                       SdlLock,       SdlUnlock,      SdlRestore,     nullptr};
+                                          SdlSetNotify,  SdlPlay,        SdlStop,         SdlGetPosition,
+                                          SdlLock,       SdlUnlock,      SdlRestore,      nullptr};
