@@ -69,20 +69,20 @@ u32 SoundLoopCommit(SOUND_LOOP* pLoop, void* pRegion1, u32 nRegion1, void* pRegi
 // the end of the buffer. Returns how many times it signalled.
 static u32 Notify(SOUND_LOOP* pLoop, u32 nFrom, u32 nTo) {
     if (!pLoop->pEvent) return 0;
-    u32 nPassed = 0;
+    u32 nSignalled = 0;
     for (u32 i = 0; i < pLoop->nNotifies; i++) {
         u32 nAt = pLoop->nNotify[i] ? pLoop->nNotify[i] : pLoop->nBytes;
         if (nFrom < nAt && nAt <= nTo) {
             OsalEventSet(pLoop->pEvent);
-            nPassed++;
+            nSignalled++;
         }
     }
-    return nPassed;
+    return nSignalled;
 }
 
 u32 SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes) {
+    u32 nSignalled = 0;
     u8* pDest = (u8*)pOut;
-    u32 nPassed = 0;
     while (nBytes > 0 && pLoop->nBytes > 0) {
         u32 nRun = pLoop->nBytes - pLoop->nPlay;
         if (nRun > nBytes) nRun = nBytes;
@@ -90,9 +90,9 @@ u32 SoundLoopPlay(SOUND_LOOP* pLoop, void* pOut, u32 nBytes) {
             memcpy(pDest, pLoop->pLoop + pLoop->nPlay, nRun);
             pDest += nRun;
         }
-        nPassed += Notify(pLoop, pLoop->nPlay, pLoop->nPlay + nRun);
+        nSignalled += Notify(pLoop, pLoop->nPlay, pLoop->nPlay + nRun);
         pLoop->nPlay = (pLoop->nPlay + nRun) % pLoop->nBytes;
         nBytes -= nRun;
     }
-    return nPassed;
+    return nSignalled;
 }

@@ -224,16 +224,16 @@ void VirtualSoundLose(u32 nRestoreFailures) {
 
 u32 VirtualSoundPlay(void* pOut, u32 nBytes) {
     Enter();
-    u32 nPlayed = 0, nPassed = 0;
+    u32 nPlayed = 0, nSignalled = 0;
     if (s_State.bBuffer && s_State.bPlaying) {
-        nPassed = SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
-        s_State.nNotifications += nPassed;
+        nSignalled = SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
+        s_State.nNotifications += nSignalled;
         nPlayed = nBytes;
     }
     void (*pfnRefill)(void) = s_pfnRefill;
     Leave();
     // Outside the lock: the refill calls back into the driver.
-    if (nPassed > 0 && pfnRefill) pfnRefill();
+    if (nSignalled > 0 && pfnRefill) pfnRefill();
     return nPlayed;
 }
 

@@ -81,7 +81,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE i16* WebSoundPull(u32 nFrames) {
     const u32 nFrameBytes = (bStereo ? 2u : 1u) * (b16 ? 2u : 1u);
     // Played into the scratch's end, then widened in place from the front.
     u8* pPlayed = (u8*)s_Scratch + nOutBytes - nFrames * nFrameBytes;
-    const u32 nPassed = SoundLoopPlay(&s_Buffer.Loop, pPlayed, nFrames * nFrameBytes);
+    const u32 nSignalled = SoundLoopPlay(&s_Buffer.Loop, pPlayed, nFrames * nFrameBytes);
     for (u32 i = 0; i < nFrames; i++) {
         i16 l, r;
         if (b16) {
@@ -95,7 +95,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE i16* WebSoundPull(u32 nFrames) {
         s_Scratch[2 * i] = l;
         s_Scratch[2 * i + 1] = r;
     }
-    if (nPassed > 0 && s_pfnRefill) s_pfnRefill();
+    if (nSignalled > 0 && s_pfnRefill) s_pfnRefill();
     return s_Scratch;
 }
 
