@@ -1,8 +1,12 @@
+// The sound card through SDL audio: the device is an SDL audio device opened with only its
+// rate free to change (SDL converts sample format and channels), and its audio callback plays
+// the one looping buffer at the play cursor, or silence while none plays.
+//
 // The SDL device stands for the sound card's primary buffer: it is opened once and its
 // callback runs from then on, playing the looping buffer while that plays and silence
 // otherwise. Everything the callback reads (the buffer record, the loop bytes, the cursor) is
 // changed only under SDL's device lock, which SDL holds around each callback.
-#include "audio/sdlsound.h"
+#include "audio/devicesound.h"
 
 #include <SDL2/SDL.h>
 
@@ -145,6 +149,6 @@ static u32 SdlUnlock(SOUND_BUFFER* pBuffer, void* pRegion1, u32 nRegion1, void* 
 // SDL's buffers are never lost.
 static u32 SdlRestore(SOUND_BUFFER*) { return SOUND_OK; }
 
-const SOUND_DRIVER g_SdlSoundDriver = {SdlOpenDevice, SdlCloseDevice, SdlCreateBuffer, SdlReleaseBuffer,
-                                       SdlSetNotify,  SdlPlay,        SdlStop,         SdlGetPosition,
-                                       SdlLock,       SdlUnlock,      SdlRestore};
+const SOUND_DRIVER g_DeviceSoundDriver = {SdlOpenDevice, SdlCloseDevice, SdlCreateBuffer, SdlReleaseBuffer,
+                                          SdlSetNotify,  SdlPlay,        SdlStop,         SdlGetPosition,
+                                          SdlLock,       SdlUnlock,      SdlRestore,      nullptr};

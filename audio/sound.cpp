@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "audio/sdlsound.h"
+#include "audio/devicesound.h"
 #include "audio/soundbuffer.h"
 #include "osal/event.h"
 #include "osal/host.h"
@@ -20,7 +20,7 @@ static const u32 MIN_WRITE_MS = 10;
 // The audio thread decodes Vorbis on its own stack, whose decoder keeps large buffers there.
 static const u32 AUDIO_THREAD_STACK = 1u << 20;
 
-static const SOUND_DRIVER* s_pDriver = &g_SdlSoundDriver;  // opened by the next AudioDeviceInit
+static const SOUND_DRIVER* s_pDriver = &g_DeviceSoundDriver;  // opened by the next AudioDeviceInit
 
 // Device.
 static bool s_bInit;
@@ -47,7 +47,7 @@ static u64 s_nStamp;        // timer ticks of the last position update
 static u32 s_nLatency;      // frames still to be written before written frames count as heard
 static bool s_bClockRunning;
 
-void AudioDeviceSetDriver(const SOUND_DRIVER* pDriver) { s_pDriver = pDriver ? pDriver : &g_SdlSoundDriver; }
+void AudioDeviceSetDriver(const SOUND_DRIVER* pDriver) { s_pDriver = pDriver ? pDriver : &g_DeviceSoundDriver; }
 
 //------------------------------------------------------------------------------------------------
 // Device
@@ -252,6 +252,8 @@ static u32 StreamStart(void) {
     if (!s_pAudioLock) return 1;
     s_bQuit = false;
     s_nWriteOffset = 0;
+    // A device without a thread to wake runs the refills itself where it plays.
+    if (s_pDevice->pfnTakeRefill && s_pDevice->pfnTakeRefill(s_pStream, AudioStreamRefill)) return 0;
     s_bThreadRunning = true;
     if (OsalThreadCreate(AudioStreamThread, AUDIO_THREAD_STACK, nullptr)) {
         s_bThreadRunning = false;

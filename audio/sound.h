@@ -18,8 +18,8 @@ struct SOUND_DRIVER;
 // The device format found by AudioDeviceInit; bits 4-31 of dwFlags are kept as they were.
 extern AUDIO_FORMAT g_OutputFormat;
 
-// Sets the driver the next AudioDeviceInit opens (null: the sound card, g_SdlSoundDriver of
-// audio/sdlsound.h). Call while the device is not initialised.
+// Sets the driver the next AudioDeviceInit opens (null: the sound card, g_DeviceSoundDriver of
+// audio/devicesound.h). Call while the device is not initialised.
 void AudioDeviceSetDriver(const SOUND_DRIVER* pDriver);
 
 // Initialises the platform layer (memory manager, locks, timer) and opens the device asking

@@ -5,9 +5,9 @@
 // which wraps into a second region at the buffer's end. A buffer may be lost (its memory taken
 // back by the system); a lost buffer answers SOUND_LOST until it is restored.
 //
-// Two drivers keep the contract: the sound card through SDL audio (audio/sdlsound.h) and the
-// virtual sound buffer (audio/virtualsound.h), whose play cursor is moved by hand. Both keep
-// their bytes in a SOUND_LOOP, below.
+// Three drivers keep the contract: the sound card (audio/devicesound.h: SDL audio natively, Web
+// Audio in the browser) and the virtual sound buffer (audio/virtualsound.h), whose play cursor
+// is moved by hand. All keep their bytes in a SOUND_LOOP, below.
 #pragma once
 
 #include "audio/audioformat.h"
@@ -57,6 +57,11 @@ struct SOUND_DRIVER {
     u32 (*pfnUnlock)(SOUND_BUFFER* pBuffer, void* pRegion1, u32 nRegion1, void* pRegion2, u32 nRegion2);
     // Gives a lost buffer its memory back (contents undefined). SOUND_OK or SOUND_FAILED.
     u32 (*pfnRestore)(SOUND_BUFFER* pBuffer);
+    // For devices that play without a thread to wake (a browser's audio callback): true when
+    // the driver calls pfnRefill itself, where it plays, each time the play cursor has passed a
+    // notification offset, so that no audio thread is needed; false (or a null entry) when the
+    // refills wait on the notification event.
+    bool (*pfnTakeRefill)(SOUND_BUFFER* pBuffer, void (*pfnRefill)(void));
 };
 
 //------------------------------------------------------------------------------------------------

@@ -67,10 +67,15 @@ static u32 VirtualCreateBuffer(AUDIO_FORMAT Format, u32 nBytes, SOUND_BUFFER** p
     return nResult;
 }
 
+// Scripted by VirtualSoundRefillOnPlay; the procedure taken is forgotten with the buffer.
+static bool s_bRefillOnPlay;
+static void (*s_pfnRefill)(void);
+
 static void VirtualReleaseBuffer(SOUND_BUFFER* pBuffer) {
     Enter();
     if (pBuffer == &s_Buffer && s_State.bBuffer) {
         SoundLoopFree(&s_Buffer.Loop);
+        s_pfnRefill = nullptr;
         s_State.bBuffer = false;
         s_State.bPlaying = false;
         s_State.bLost = false;
@@ -160,10 +165,18 @@ static u32 VirtualRestore(SOUND_BUFFER*) {
     return nResult;
 }
 
+static bool VirtualTakeRefill(SOUND_BUFFER*, void (*pfnRefill)(void)) {
+    Enter();
+    s_pfnRefill = s_bRefillOnPlay ? pfnRefill : nullptr;
+    bool bTaken = s_pfnRefill != nullptr;
+    Leave();
+    return bTaken;
+}
+
 const SOUND_DRIVER g_VirtualSoundDriver = {VirtualOpenDevice, VirtualCloseDevice, VirtualCreateBuffer,
                                            VirtualReleaseBuffer, VirtualSetNotify, VirtualPlay,
                                            VirtualStop, VirtualGetPosition, VirtualLock,
-                                           VirtualUnlock, VirtualRestore};
+                                           VirtualUnlock, VirtualRestore, VirtualTakeRefill};
 
 void VirtualSoundReset(void) {
     Enter();
@@ -177,6 +190,13 @@ void VirtualSoundReset(void) {
     s_nRefuseLocks = 0;
     s_nRestoreFailures = 0;
     s_bLoseNext = false;
+    s_bRefillOnPlay = false;
+    Leave();
+}
+
+void VirtualSoundRefillOnPlay(bool bRefillOnPlay) {
+    Enter();
+    s_bRefillOnPlay = bRefillOnPlay;
     Leave();
 }
 
@@ -204,12 +224,16 @@ void VirtualSoundLose(u32 nRestoreFailures) {
 
 u32 VirtualSoundPlay(void* pOut, u32 nBytes) {
     Enter();
-    u32 nPlayed = 0;
+    u32 nPlayed = 0, nSignalled = 0;
     if (s_State.bBuffer && s_State.bPlaying) {
-        s_State.nNotifications += SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
+        nSignalled = SoundLoopPlay(&s_Buffer.Loop, pOut, nBytes);
+        s_State.nNotifications += nSignalled;
         nPlayed = nBytes;
     }
+    void (*pfnRefill)(void) = s_pfnRefill;
     Leave();
+    // Outside the lock: the refill calls back into the driver.
+    if (nSignalled > 0 && pfnRefill) pfnRefill();
     return nPlayed;
 }
 

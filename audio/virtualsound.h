@@ -46,10 +46,15 @@ void VirtualSoundRefuseLocks(u32 nCount);
 // lock and play answer SOUND_LOST until a restore succeeds; the next nRestoreFailures restores
 // fail.
 void VirtualSoundLose(u32 nRestoreFailures);
+// From the next stream on, the driver takes the refills over (SOUND_DRIVER::pfnTakeRefill) as
+// a device without a thread of its own does: VirtualSoundPlay runs the refill itself after
+// passing a notification offset, and no audio thread starts. Off after VirtualSoundReset.
+void VirtualSoundRefillOnPlay(bool bRefillOnPlay);
 // Plays nBytes: copies them from the play cursor on (wrapping) to pOut (may be null), moves
 // the cursor and signals the event once for each notification offset passed, counting each
-// signal in nNotifications (an offset of 0 stands for the buffer's end; none without an event).
-// Returns the bytes played: nBytes while the buffer plays, else 0 (pOut untouched).
+// signal in nNotifications (an offset of 0 stands for the buffer's end; none without an event),
+// and, when the driver took the refills over, then runs the refill on this thread. Returns the
+// bytes played: nBytes while the buffer plays, else 0 (pOut untouched).
 u32 VirtualSoundPlay(void* pOut, u32 nBytes);
 // A copy of the current state.
 void VirtualSoundGetState(VIRTUAL_SOUND_STATE* pState);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <GL/gl.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +27,28 @@
 
 // The chain of scenes lasts about this long; only the progress bar's estimate uses it.
 static const f64 DEMO_SECONDS = 76.1;
+
+// The frames before --from are run but not recorded: they draw into one pixel, which spares the
+// rasteriser nearly all of their work (no frame reads what the one before drew: every scene
+// clears). Unconfined, the scissor is the window's own again: held to the picture when it has
+// bars around it, off otherwise.
+static void ConfineToOnePixel(bool bConfine) {
+    OSAL_GL_RECT picture;
+    OsalGlGetPicture(&picture);
+    if (bConfine) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(picture.nX, picture.nY, 1, 1);
+        return;
+    }
+    OSAL_GL_SIZE surface;
+    OsalGlGetSurfaceSize(&surface);
+    glScissor(picture.nX, picture.nY, picture.nWidth, picture.nHeight);
+    if (picture.nX == 0 && picture.nY == 0 && picture.nWidth == surface.nWidth && picture.nHeight == surface.nHeight) {
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+    }
+}
 
 struct CAPTURE_RUN {
     const CAPTURE_OPTIONS* pOptions;
@@ -76,6 +100,7 @@ static u32 RunFrames(CAPTURE_RUN* pRun, CAPTURE_ERROR* pError) {
     for (; DemoRunning() && n < pRun->nEnd; n++) {
         CaptureClockSetFrame(n, nFps);
         if (n > 0 && RecordSound(pRun, n - 1, pError) != 0) return 1;
+        if (pRun->nFirst > 0 && n <= pRun->nFirst) ConfineToOnePixel(n < pRun->nFirst);
         DemoDrawFrame();
         if (n >= pRun->nFirst && RecordFrame(pRun, n, pError) != 0) return 1;
         OsalGlSwapBuffers();

@@ -1,4 +1,5 @@
-// The full-screen OpenGL window and its message pump, on SDL2.
+// The full-screen OpenGL window and its message pump: on SDL2 natively (glwindow.cpp), on the
+// page's canvas with WebGL in the browser (glwindowweb.cpp).
 //
 // One window at a time, owned by the main thread: it switches the display to the requested
 // size, holds a double-buffered RGB surface with a depth buffer of at least 16 bits and a
@@ -102,7 +103,7 @@ bool OsalGlModeMissing(void);
 // width and height an OSAL_GL_OFFSCREEN surface may take (0 when the context has no
 // framebuffer objects) into *pnMax. 0 on success; 1 when no window or context could be opened.
 u32 OsalGlOffscreenLimit(u32* pnMax);
-// The SDL_Window of the open window, for the sound device; null when there is none.
+// The window for the sound device (natively the SDL_Window); null when there is none.
 void* OsalGlGetPublishedWindow(void);
 
 // True when a chosen surface is usable: double-buffered, colour bits a multiple of 8, at most

@@ -30,16 +30,25 @@ u32 GlBackendStart(void);
 // Releases what the backend made in the context; before the context goes. Safe any time.
 void GlBackendStop(void);
 
-// The dispatch: one branch per call on a flag that does not change while the demo runs.
+// The dispatch: one branch per call on a flag that does not change while the demo runs. WebGL
+// has no fixed-function GL: the web build always draws through the layer.
+#ifdef __EMSCRIPTEN__
+#define GL_DISPATCH(layerCall, fixedCall) layerCall
+#else
 #define GL_DISPATCH(layerCall, fixedCall) \
     do {                                  \
         if (g_bGlShaders) layerCall;      \
         else fixedCall;                   \
     } while (0)
+#endif
 
 inline void GlDispatchEnable(GLenum c) { GL_DISPATCH(GlsEnable(c), glEnable(c)); }
 inline void GlDispatchDisable(GLenum c) { GL_DISPATCH(GlsDisable(c), glDisable(c)); }
+#ifdef __EMSCRIPTEN__
+inline GLboolean GlDispatchIsEnabled(GLenum c) { return GlsIsEnabled(c); }
+#else
 inline GLboolean GlDispatchIsEnabled(GLenum c) { return g_bGlShaders ? GlsIsEnabled(c) : glIsEnabled(c); }
+#endif
 inline void GlDispatchMatrixMode(GLenum m) { GL_DISPATCH(GlsMatrixMode(m), glMatrixMode(m)); }
 inline void GlDispatchLoadIdentity(void) { GL_DISPATCH(GlsLoadIdentity(), glLoadIdentity()); }
 inline void GlDispatchLoadMatrixf(const GLfloat* m) { GL_DISPATCH(GlsLoadMatrixf(m), glLoadMatrixf(m)); }

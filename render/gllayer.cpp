@@ -250,7 +250,9 @@ void GlsStop(void) {
 u32 GlsStart(void) {
     GlsStop();
     ResetState();
+#ifndef __EMSCRIPTEN__  // WebGL always has them; natively they are GLEW's function pointers
     if (!glCreateShader) return 1;  // no OpenGL 2.0 entry points
+#endif
     s_Gls.vertexShader = CompileShader(GL_VERTEX_SHADER, VERTEX_BODY);
     s_Gls.fragmentShader = CompileShader(GL_FRAGMENT_SHADER, FRAGMENT_BODY);
     s_Gls.program = glCreateProgram();

@@ -3,8 +3,8 @@
 # there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
 # ThreadSanitizer; fuzzes the music path for a bounded time; plays the built demo through with
 # and without its soundtrack, and once through a private sound server, checking what the
-# server played; and builds and checks the Debian package and the installed program. GL tests
-# run under Xvfb with
+# server played; builds and checks the Debian package and the installed program; and builds
+# the web version and tests it in headless Chromium. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,6 +104,11 @@ soundserver=$!
 bash tools/package-test.sh build/test/tests/check_played build/test >build/test/package-test.log 2>&1 &
 package=$!
 
+# The web build and its browser tests, in the background too (niced): they need the plain
+# build's capture program and soundtrack, and little else of the machine but one core.
+nice -n 5 bash tools/webtest.sh build/test >build/webtest.log 2>&1 &
+webtest=$!
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DDEMO_SANITIZE=address,undefined -DDEMO_BENCHMARKS=OFF
 cmake --build build/asan -j "$JOBS"
@@ -141,6 +146,7 @@ collect() { # title, name, pid, log
 collect "playthrough of the built demo" playthrough "$playthrough" build/test/playthrough.log
 collect "the demo through a sound server" soundserver "$soundserver" build/test/soundserver.log
 collect "the package and the installed program" package "$package" build/test/package-test.log
+collect "the web build in headless Chromium" webtest "$webtest" build/webtest.log
 
 echo
 if grep -q . <<<"$slow"; then

@@ -145,6 +145,8 @@ struct RefillStep {
     u32 nLockBytes;
 };
 
+// The same refills whether the audio thread runs them or, for a device without a thread to
+// wake (the browser's), the driver does where it plays: then each is done when the play returns.
 TEST_F(SoundThreads, RefillsWriteTheGapBehindThePlayCursor) {
     const RefillStep steps[] = {
         {LOOP - 100, true, 0, LOOP - 100},  // past the middle, late: all that was played
@@ -153,32 +155,44 @@ TEST_F(SoundThreads, RefillsWriteTheGapBehindThePlayCursor) {
         {10000, false, 0, 0},               // no notification passed: no refill
         {10000, true, HALF + 400, 20000},
     };
-    Start();
-    u32 nHeard = 0, nWritten = LOOP;
-    Calls want = {0, 1, 1};
-    u32 nNotified = 0;
-    for (const RefillStep& step : steps) {
-        SCOPED_TRACE(nHeard);
-        PlayExpectingStream(step.nPlay, &nHeard);
-        nNotified += step.bNotified;
-        EXPECT_EQ(State().nNotifications, nNotified);
-        want.nPositions += step.bNotified;
-        if (step.nLockBytes) {
-            want.nLocks++;
-            want.nUnlocks++;
-            nWritten += step.nLockBytes;
+    for (bool bOnPlay : {false, true}) {
+        SCOPED_TRACE(bOnPlay ? "refills where the device plays" : "refills on the audio thread");
+        AudioDeviceShutdown();
+        CountingFill::Reset();
+        VirtualSoundReset();
+        VirtualSoundRefillOnPlay(bOnPlay);
+        Start();
+        u32 nHeard = 0, nWritten = LOOP;
+        Calls want = {0, 1, 1};
+        u32 nNotified = 0;
+        for (const RefillStep& step : steps) {
+            SCOPED_TRACE(nHeard);
+            PlayExpectingStream(step.nPlay, &nHeard);
+            nNotified += step.bNotified;
+            EXPECT_EQ(State().nNotifications, nNotified);
+            want.nPositions += step.bNotified;
+            if (step.nLockBytes) {
+                want.nLocks++;
+                want.nUnlocks++;
+                nWritten += step.nLockBytes;
+            }
+            if (bOnPlay) {
+                s_Want = want;
+                VIRTUAL_SOUND_STATE now = State();
+                EXPECT_TRUE(Reached(&now)) << "the refill was not done when the play returned";
+            }
+            ExpectCalls(want);
+            VIRTUAL_SOUND_STATE s = State();
+            if (step.nLockBytes) {
+                EXPECT_EQ(s.nLastLockOffset, step.nLockOffset);
+                EXPECT_EQ(s.nLastLockBytes, step.nLockBytes);
+            }
+            EXPECT_EQ(CountingFill::nBytes.load(), nWritten);
+            // Written counts every byte written; heard trails it by one buffer.
+            EXPECT_EQ(Clock(), std::make_pair((u64)(nWritten - LOOP) / 4 * 256, (u64)nWritten / 4 * 256));
         }
-        ExpectCalls(want);
-        VIRTUAL_SOUND_STATE s = State();
-        if (step.nLockBytes) {
-            EXPECT_EQ(s.nLastLockOffset, step.nLockOffset);
-            EXPECT_EQ(s.nLastLockBytes, step.nLockBytes);
-        }
-        EXPECT_EQ(CountingFill::nBytes.load(), nWritten);
-        // Written counts every byte written; heard trails it by one buffer.
-        EXPECT_EQ(Clock(), std::make_pair((u64)(nWritten - LOOP) / 4 * 256, (u64)nWritten / 4 * 256));
+        EXPECT_EQ(CountingFill::Calls(), (std::vector<u32>{LOOP, LOOP - 100, 100, HALF + 400, HALF - 400, 2760}));
     }
-    EXPECT_EQ(CountingFill::Calls(), (std::vector<u32>{LOOP, LOOP - 100, 100, HALF + 400, HALF - 400, 2760}));
 }
 
 struct RefusalCase {
