@@ -72,11 +72,11 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 (
   cd "$work/empty" || exit 1
   start=$(date +%s)
-  # 30 ms for each 512-frame callback: the device plays at about 40% of real time, so a busy
+  # 240 ms for each 4096-frame callback: the device plays at about 40% of real time, so a busy
   # machine cannot make the demo's audio thread late for a refill. Niced, as the other
   # play-throughs of the test command: the demo keeps its own clock and only draws fewer frames.
   DISPLAY=:$(head -n 1 "$work/display") SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/played.raw" \
-    SDL_DISKAUDIODELAY=30 timeout "$LIMIT_SECONDS" nice -n 19 "$prefix/bin/zorbla" >"$work/play.log" 2>&1
+    SDL_DISKAUDIODELAY=240 timeout "$LIMIT_SECONDS" nice -n 19 "$prefix/bin/zorbla" >"$work/play.log" 2>&1
   echo "$? $(( $(date +%s) - start ))" >"$work/play.result"
 ) &
 play=$!

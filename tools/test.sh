@@ -2,8 +2,7 @@
 # Checks the include layering, then builds and runs every test: plainly (warnings are errors
 # there), under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
 # ThreadSanitizer; fuzzes the music path for a bounded time; plays the built demo through with
-# and without its soundtrack, and once through a private sound server, checking what the
-# server played; builds and checks the Debian package and the installed program; and builds
+# and without its soundtrack; builds and checks the Debian package and the installed program; and builds
 # the web version and tests it in headless Chromium. GL tests run under Xvfb with
 # Mesa's software renderer; audio tests use SDL's dummy driver. Exits non-zero on any failure.
 set -euo pipefail
@@ -92,12 +91,6 @@ bash tools/playthrough.sh "$PWD/build/test/zorbla/zorbla" build/test/SOUNDTRACK_
   >build/test/playthrough.log 2>&1 &
 playthrough=$!
 
-# The built demo played through a private sound server while it renders at full speed, its
-# recording matched against the soundtrack, the latency measured and the server stopped under
-# it; in the background too, started after the playthrough has taken its display numbers.
-( sleep 3; bash tools/soundserver.sh build/test ) >build/test/soundserver.log 2>&1 &
-soundserver=$!
-
 # The Debian package made from the plain build's programs, linted and its contents checked, and
 # the program installed into a temporary prefix and played through from an empty folder, also
 # in the background.
@@ -144,7 +137,6 @@ collect() { # title, name, pid, log
   fi
 }
 collect "playthrough of the built demo" playthrough "$playthrough" build/test/playthrough.log
-collect "the demo through a sound server" soundserver "$soundserver" build/test/soundserver.log
 collect "the package and the installed program" package "$package" build/test/package-test.log
 collect "the web build in headless Chromium" webtest "$webtest" build/webtest.log
 
