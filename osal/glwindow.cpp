@@ -311,8 +311,6 @@ void OsalGlSetPlacement(u32 nPlacement, OSAL_GL_SIZE size) {
     s_PlacementSize = size;
 }
 
-void OsalGlSetWindowed(bool bWindowed) { OsalGlSetPlacement(bWindowed ? OSAL_GL_WINDOWED : OSAL_GL_FULL_SCREEN, {}); }
-
 u32 OsalGlCreateWindow(const OSAL_GL_PIXELFORMAT* pFormat, const char* pszTitle, OSAL_GL_SIZE size) {
     OsalGlDestroyWindow();  // one window at a time; a no-op when none is open
     s_bQuit = false;

@@ -58,8 +58,6 @@ enum : u32 {
 // or the framebuffer (OSAL_GL_OFFSCREEN); 0 x 0 takes the size OsalGlCreateWindow is asked for.
 // Resizable and desktop windows take the drawable's pixels on scaled (HiDPI) desktops.
 void OsalGlSetPlacement(u32 nPlacement, OSAL_GL_SIZE size);
-// false: OSAL_GL_FULL_SCREEN; true: OSAL_GL_WINDOWED.
-void OsalGlSetWindowed(bool bWindowed);
 // The 4:3 picture in a surface: 4k x 3k pixels with k = min(width / 4, height / 3), at least 1,
 // centred (leftover pixels rounded down at the left and bottom). A 4:3 surface is its own picture.
 OSAL_GL_RECT OsalGlFitPicture(OSAL_GL_SIZE surface);

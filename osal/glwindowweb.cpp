@@ -74,7 +74,6 @@ bool OsalGlSurfaceAcceptable(const OSAL_GL_SURFACE* pSurface) {
 
 // The page decides between a window-sized canvas and full screen, and fits the canvas into the
 // page keeping its 4:3 frame: the canvas is the picture, whatever placement is asked for.
-void OsalGlSetWindowed(bool) {}
 void OsalGlSetPlacement(u32, OSAL_GL_SIZE) {}
 
 OSAL_GL_RECT OsalGlFitPicture(OSAL_GL_SIZE surface) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build and test dependencies from Debian's packages. Idempotent and quiet when
+# Installs the build and test dependencies from Debian's packages, and any further packages
+# named as arguments (tools/websetup.sh names the web build's). Idempotent and quiet when
 # everything is already there. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
@@ -27,7 +28,7 @@ PACKAGES=(
   libpng-dev       # the capture program writes PNG frames
   clang            # the music fuzzer of tools/test.sh (libFuzzer)
   libclang-rt-dev
-  pulseaudio       # the sound-server step of tools/test.sh: a private server with a null sink
+  pulseaudio       # tools/soundserver.sh: a private server with a null sink
   pulseaudio-utils # parec records the sink's monitor, pactl asks whether the server is up
   dpkg-dev           # tools/package.sh: dpkg-shlibdeps for the package's dependencies, dpkg-buildflags
   file               # CPack finds the programs to give dpkg-shlibdeps by their file type
@@ -35,6 +36,7 @@ PACKAGES=(
   desktop-file-utils # ... its desktop entry
   appstream          # ... and its AppStream metadata
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
